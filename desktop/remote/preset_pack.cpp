@@ -63,11 +63,17 @@ std::optional<QStringList> validatePresetPack(const QString& zipPath, const QStr
     if (!list)
         return refuse(error, QStringLiteral("presets.json 格式不对"));
 
+    // Each preset brings three files: a list naming more than the pack may hold files for is refused
+    // before it is read.
+    if (list->size() > kMaxPackEntries / 3)
+        return refuse(error, QStringLiteral("文件太多"));
     QStringList ids;
+    QSet<QString> seen;
     for (const QJsonValue& element : *list) {
         const QString id = jsonString(element.toObject().value(QLatin1String("id")));
-        if (!isPresetId(id) || ids.contains(id))
+        if (!isPresetId(id) || seen.contains(id))
             return refuse(error, QStringLiteral("预设编号不合规或重复：") + id);
+        seen.insert(id);
         ids.append(id);
     }
     QStringList required;

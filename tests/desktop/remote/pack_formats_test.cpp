@@ -163,6 +163,11 @@ TEST_F(PackFormatsTest, PresetArchiveRules)
     test::ZipEntries missing = good;
     missing.removeLast();
     const QString id65(65, 'a');
+    // As many ids as a list file holds, more than a pack may hold the files of: refused unread.
+    QByteArray manyIds = "[";
+    for (int i = 0; i < 60000; ++i)
+        manyIds += (i ? ",{\"id\":\"p" : "{\"id\":\"p") + QByteArray::number(i) + "\"}";
+    manyIds += ']';
     const std::vector<std::pair<test::ZipEntries, QString>> cases = {
         {extra, "包里有不允许的文件：sea_1/readme.txt"},
         {missing, "缺文件：sea_1/cover.png"},
@@ -171,6 +176,7 @@ TEST_F(PackFormatsTest, PresetArchiveRules)
         {{{"presets.json", R"([{"id":"a"},{"id":"a"}])"}}, "预设编号不合规或重复：a"},
         {{{"presets.json", R"([7])"}}, "预设编号不合规或重复："},
         {{{"presets.json", "[]"}}, "presets.json 格式不对"},
+        {{{"presets.json", manyIds}}, "文件太多"},
         {{{"presets.json", "{}"}}, "presets.json 格式不对"},
         {{{"presets.json", ""}}, "presets.json 缺少或超过 1MB"},
         {{{"other.json", "[]"}}, "presets.json 缺少或超过 1MB"},
