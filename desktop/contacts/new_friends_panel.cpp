@@ -29,6 +29,7 @@
 #include "desktop/ui/narrow_margins.h"
 #include "desktop/ui/shared_list_model.h"
 #include "desktop/ui/theme_palette.h"
+#include "desktop/ui/wrap_anywhere_label.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -39,8 +40,9 @@ constexpr int kWideMargin = 24;
 // A narrow page keeps more of its width for texts.
 constexpr int kNarrowPanelMargin = 12;
 constexpr int kNarrowCardMargin = 16;
-// The prefilled greeting shows whole up to this width; a longer one scrolls in its field.
-constexpr int kGreetingFitLimit = 240;
+// The prefilled greeting and the search hint show whole up to this width, so that the button goes
+// under the field before a text is cut; the card never asks more than a narrow pane has.
+constexpr int kFieldFitLimit = 240;
 
 QString nameOrUnnamed(const QString& nickname, const I18n& i18n) {
   return nickname.isEmpty() ? i18n.tr(QStringLiteral("contacts.unnamed")) : nickname;
@@ -212,15 +214,20 @@ class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
     if (g.texts.width() > 0) {
       // Without a greeting the name stands alone in the middle of the line.
       const int nameTop = greeting.isEmpty() ? g.texts.center().y() - nameMetrics.height() / 2 : g.texts.top();
+      // Each text reads in its own direction at the row's leading edge: a Latin name elided in an
+      // Arabic row ends in "…" at its right.
       painter->setFont(option.font);
       painter->setPen(colours.textPrimary);
-      painter->drawText(QRect(g.texts.left(), nameTop, g.texts.width(), nameMetrics.height()), leading,
+      painter->setLayoutDirection(name.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+      painter->drawText(QRect(g.texts.left(), nameTop, g.texts.width(), nameMetrics.height()), leading | Qt::AlignAbsolute,
                         elidedPreview(nameMetrics, name, g.texts.width()));
       painter->setFont(subFont);
       painter->setPen(colours.textSecondary);
+      painter->setLayoutDirection(greeting.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
       painter->drawText(
           QRect(g.texts.left(), g.texts.top() + nameMetrics.height() + kNameGap, g.texts.width(), subMetrics.height()),
-          leading, elidedPreview(subMetrics, greeting, g.texts.width()));
+          leading | Qt::AlignAbsolute, elidedPreview(subMetrics, greeting, g.texts.width()));
+      painter->setLayoutDirection(option.direction);
     }
     if (!statusText.isEmpty()) {
       painter->setFont(option.font);
@@ -330,7 +337,7 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   searchEdit_ = new QLineEdit(card);
   searchEdit_->setObjectName(QStringLiteral("contactSearch"));
   searchEdit_->setPlaceholderText(i18n.tr(QStringLiteral("contacts.find_hint")));
-  keepTextWhole(searchEdit_);
+  keepTextWhole(searchEdit_, QString(), kFieldFitLimit);
   auto* findButton = new QPushButton(i18n.tr(QStringLiteral("contacts.find")), card);
   findButton->setObjectName(QStringLiteral("primaryButton"));
   // Too narrow for the whole hint beside the button, the button goes under the field.
@@ -345,8 +352,11 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   foundCard_ = new QWidget(card);
   foundCard_->setObjectName(QStringLiteral("foundCard"));
   foundCard_->hide();
-  cardName_ = textLabel(QStringLiteral("contactName"), QString(), foundCard_);
-  cardUsername_ = textLabel(QStringLiteral("contactSub"), QString(), foundCard_);
+  // A name or ID of one long word wraps within it rather than widen the card.
+  cardName_ = new WrapAnywhereLabel(foundCard_);
+  cardName_->setObjectName(QStringLiteral("contactName"));
+  cardUsername_ = new WrapAnywhereLabel(foundCard_);
+  cardUsername_->setObjectName(QStringLiteral("contactSub"));
   greetingEdit_ = new QLineEdit(foundCard_);
   greetingEdit_->setObjectName(QStringLiteral("contactSearch"));
   greetingEdit_->setMaxLength(kGreetingMaxLength);
@@ -541,7 +551,7 @@ void NewFriendsPanel::showFoundUser(const FoundUser& user) {
   cardUsername_->setVisible(!user.username.isEmpty());
   const QString greeting = i18n_->tr(QStringLiteral("contacts.greeting_default"), {{QStringLiteral("name"), ownNickname_}});
   greetingEdit_->setText(greeting);
-  keepTextWhole(greetingEdit_, greeting, kGreetingFitLimit);
+  keepTextWhole(greetingEdit_, greeting, kFieldFitLimit);
   greetingEdit_->setVisible(!user.isFriend);
   updateAddButton();
   addButton_->setVisible(!user.isFriend);

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QListView>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -123,6 +124,32 @@ TEST_F(NewFriendsPanelTest, OnlyTheLatestSearchIsShown) {
   panel->clickSendMessage();
   ASSERT_EQ(message.count(), 1);
   EXPECT_EQ(message.first().first().toString(), "9");
+}
+
+// A found user whose name and ID run to 32 letters, in words or in one word, in a pane as narrow
+// as the window's smallest: the card's lines wrap within it and the page never reaches past the
+// pane, where its buttons and the request rows would be cut.
+TEST_F(NewFriendsPanelTest, AFoundUsersLongNameWrapsWithinANarrowPane) {
+  struct Case {
+    const char* what;
+    FoundUser user;
+  };
+  const Case cases[] = {
+      {"in words", FoundUser{"9", "Ola Nordmann Kristoffersen Berge", "ola_nordmann_kristoffersen_b", "", 0, false}},
+      {"one word", FoundUser{"9", "OlaNordmannKristoffersenBerge_20", "olanordmannkristoffersenberge20", "", 0, false}},
+      {"a friend", FoundUser{"9", "OlaNordmannKristoffersenBerge_20", "olanordmannkristoffersenberge20", "", 0, true}},
+  };
+  auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("contactScroll"));
+  ASSERT_NE(scroll, nullptr);
+  panel->resize(354, 640);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel->showFoundUser(c.user);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->cardTexts().contains(c.user.nickname));
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+  }
 }
 
 TEST_F(NewFriendsPanelTest, BlankSearchAndNobodyFound) {

@@ -1530,8 +1530,6 @@ struct KnownFailure {
 };
 const KnownFailure kKnownFailuresUntilMerged[] = {
     // What the lengthened languages show.
-    {"the found user's card in New Friends is wider than its pane, cutting its name, its buttons and the requests",
-     R"(^\[[^\]]* new_friends (default|minimum)\] (scrolls sideways|painted text .* cut without .* at .*(#foundCard/|#contactCard/QPushButton|QListView#requestList)))"},
     {"the moment composer's media row is squeezed",
      R"(^\[[^\]]* moment_compose default\] (layout squeezed|button .* cut: .*#momentAddMedia$|drop-down .* cut by its parent|painted texts .* drawn over each other .* at MomentComposeDialog#momentComposeDialog/QComboBox$))"},
     {"the call windows cut the caller's name and their answer captions",
