@@ -53,11 +53,15 @@ quint64 pinSeq(const QJsonValue& value) {
 
 }  // namespace
 
-std::optional<QList<PinEntry>> parsePins(const QByteArray& data) {
-  const QJsonValue array = QJsonDocument::fromJson(data).object().value(QLatin1String("pins"));
+std::optional<QList<PinEntry>> parsePins(const QByteArray& data) { return parsePins(QJsonDocument::fromJson(data).object()); }
+
+std::optional<QList<PinEntry>> parsePins(const QJsonObject& data) {
+  const QJsonValue array = data.value(QLatin1String("pins"));
   if (!array.isArray()) return std::nullopt;
   QList<PinEntry> pins;
-  for (const QJsonValue& element : array.toArray()) {
+  const QJsonArray elements = array.toArray();
+  pins.reserve(elements.size());
+  for (const QJsonValue& element : elements) {
     const QJsonObject o = element.toObject();
     PinEntry entry;
     entry.seq = pinSeq(o.value(QLatin1String("seq")));
@@ -91,13 +95,7 @@ std::optional<MuteState> GroupPins::muteState(const QString& convId, qint64 nowM
 
 QList<PinEntry> GroupPins::pins(const QString& convId) const { return pinLists_.value(convId); }
 
-QSet<quint64> GroupPins::pinnedSeqs(const QString& convId) const {
-  QSet<quint64> seqs;
-  const auto list = pinLists_.constFind(convId);
-  if (list == pinLists_.constEnd()) return seqs;
-  for (const PinEntry& entry : *list) seqs.insert(entry.seq);
-  return seqs;
-}
+QSet<quint64> GroupPins::pinnedSeqs(const QString& convId) const { return pinSeqs_.value(convId); }
 
 bool GroupPins::allowRecall(const QString& convId) const { return allowRecallByConv_.value(convId, false); }
 
@@ -183,14 +181,27 @@ void GroupPins::fetchPins(const QString& convId) {
   pinsInFlight_.insert(convId);
   QPointer<GroupPins> self(this);
   // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
-  api_->requestRead<std::optional<QList<PinEntry>>>(
+  // The seqs are gathered there too: every change of the chat asks for them, and the GUI thread
+  // then only shares the set.
+  struct Read {
+    std::optional<QList<PinEntry>> pins;
+    QSet<quint64> seqs;
+  };
+  api_->requestRead<Read>(
       "GET", groupPath(groupId) + QStringLiteral("/pins"), QByteArray(), {},
-      [](const ApiResult& result) { return parsePins(result.data); },
-      [self, convId](const ApiResult& result, std::optional<QList<PinEntry>> pins) {
+      [](const ApiResult& result) {
+        Read read{parsePins(result.dataObject()), {}};
+        if (!read.pins) return read;
+        read.seqs.reserve(read.pins->size());
+        for (const PinEntry& entry : *read.pins) read.seqs.insert(entry.seq);
+        return read;
+      },
+      [self, convId](const ApiResult& result, Read read) {
         if (!self) return;
         self->pinsInFlight_.remove(convId);
-        if (result.ok() && pins) {
-          self->pinLists_.insert(convId, std::move(*pins));
+        if (result.ok() && read.pins) {
+          self->pinLists_.insert(convId, std::move(*read.pins));
+          self->pinSeqs_.insert(convId, std::move(read.seqs));
           emit self->changed(convId);
         }
         if (self && self->pinsAgain_.remove(convId)) self->fetchPins(convId);

@@ -85,6 +85,7 @@ class GroupPins : public QObject {
 
   ApiClient* api_;
   QHash<QString, QList<PinEntry>> pinLists_;
+  QHash<QString, QSet<quint64>> pinSeqs_;  // each list's seqs, gathered where it was read
   QHash<QString, int> roles_;
   QHash<QString, QString> notices_;
   QSet<QString> noticeScrollOn_;
@@ -105,5 +106,6 @@ class GroupPins : public QObject {
 
 // The "pins" array of a pin-list reply; none when there is no such array.
 [[nodiscard]] std::optional<QList<PinEntry>> parsePins(const QByteArray& data);
+[[nodiscard]] std::optional<QList<PinEntry>> parsePins(const QJsonObject& data);
 
 }  // namespace pellumo::desktop

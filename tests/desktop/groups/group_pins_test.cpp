@@ -152,6 +152,24 @@ TEST_F(GroupPinsTest, PinListRepliesWithoutAnArrayKeepTheList) {
   EXPECT_EQ(changes->size(), 1);
 }
 
+// The pinned seqs every change of the chat asks for are gathered once per list, where it was read:
+// each ask shares the one set rather than passing over thousands of pins again.
+TEST_F(GroupPinsTest, PinnedSeqsAreGatheredOncePerList) {
+  QByteArray list = R"({"pins":[)";
+  for (int i = 1; i <= 5000; ++i) list += QByteArray(i > 1 ? "," : "") + R"({"seq":")" + QByteArray::number(i) + R"("})";
+  answers["GET /v1/groups/12/pins"] = ok(list + "]}");
+  open();
+  const QSet<quint64> first = pins->pinnedSeqs(kConv);
+  ASSERT_EQ(first.size(), 5000);
+  EXPECT_TRUE(first.contains(4321));
+  const QSet<quint64> again = pins->pinnedSeqs(kConv);
+  EXPECT_FALSE(again.isDetached()) << "the held set, shared";
+  EXPECT_FALSE(first.isDetached());
+  scripted["GET /v1/groups/12/pins"] = {ok(R"({"pins":[{"seq":"9"}]})")};
+  runAndWait([this] { pins->fetchPins(kConv); }, 1);
+  EXPECT_EQ(pins->pinnedSeqs(kConv), (QSet<quint64>{9}));
+}
+
 TEST_F(GroupPinsTest, PinEntriesNeedASequenceNumber) {
   const auto parsed = parsePins(R"({"pins":[{"seq":"abc"},{"seq":"-5"},{"seq":-5},{"seq":0},{"seq":"123"},)"
                                 R"({"seq":123,"pinned_ms":5.9,"pinned_by":8},{"seq":"+7"},{"seq":1.5},"x"]})");
