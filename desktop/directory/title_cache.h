@@ -26,6 +26,7 @@ namespace pellumo::desktop {
 
 class ApiClient;
 struct FriendsRead;
+struct TitleListRead;
 
 class TitleCache : public QObject {
   Q_OBJECT
@@ -132,7 +133,7 @@ class TitleCache : public QObject {
   // The friend list: read here when short, else read and merged on a pool thread.
   void readFriendsAway(const QByteArray& data);
   void applyFriends(const std::shared_ptr<FriendsRead>& read);
-  bool applyGroupCounts(const QJsonArray& items);
+  bool applyGroupCounts(TitleListRead& read);
   [[nodiscard]] QString givenConvTitle(const QString& convId) const;
   [[nodiscard]] QString givenMemberName(const QString& convId, const QString& userId) const;
   [[nodiscard]] QString givenMemberNameNoRemark(const QString& convId, const QString& userId) const;
@@ -146,7 +147,7 @@ class TitleCache : public QObject {
   void sendMemberList(const QString& convId);
   // The lists sent before a refresh are answered for the names before it: they wait their turn again.
   void requeueSentMemberLists();
-  bool applyListAvatars(const QJsonArray& items, const QString& prefix);
+  bool applyListAvatars(TitleListRead& read);
   void pruneChannelProfiles(quint64 listSeq);
 
   ApiClient& api_;

@@ -156,16 +156,58 @@ void TitleCache::applyFriends(const std::shared_ptr<FriendsRead>& read) {
   emit changed();
 }
 
-namespace {
+// A group or channel list as read where its answer is decoded: the titles and order loaded into a
+// book of their own, and the counts, pictures and picture grids the cache holds, each compared there
+// with what the cache held when it asked, so that 100,000 groups cost the GUI thread no pass.
+struct TitleGridRead {
+  QString convId;
+  QStringList ids;
+  QHash<QString, QString> avatars;
+};
 
-// A group or channel list as read where its answer is decoded: the items, and the titles and order
-// loaded into a book of their own.
-struct ListRead {
+struct TitleListRead {
   bool listed = false;
   bool loaded = false;
-  QJsonArray items;
   TitleBook book;
+  QHash<QString, int> counts;
+  QHash<QString, int> countsBase;
+  bool countsChanged = false;
+  QHash<QString, QString> listAvatars;  // this list's pictures
+  QHash<QString, QString> avatars;      // the held ones with this list's over them
+  QHash<QString, QString> avatarsBase;
+  bool avatarsChanged = false;
+  std::vector<TitleGridRead> grids;
 };
+
+namespace {
+
+void readListItems(const QJsonArray& items, const QString& prefix, bool groups, TitleListRead& read) {
+  for (const QJsonValue& value : items) {
+    const QJsonObject item = value.toObject();
+    if (groups) read.counts.insert(countKey(item), item.value(QStringLiteral("member_count")).toInt());
+    const QString convId = itemConvId(item, prefix);
+    read.listAvatars.insert(convId, jsonIdText(item.value(QStringLiteral("avatar_file_id"))));
+    if (!item.contains(QStringLiteral("grid_members"))) continue;
+    TitleGridRead grid{convId, {}, {}};
+    for (const QJsonValue& element : item.value(QStringLiteral("grid_members")).toArray()) {
+      const QJsonObject member = element.toObject();
+      const QString userId = jsonIdText(member.value(QStringLiteral("user_id")));
+      // Only account ids: a grid member is looked up and saved by its id.
+      if (!isAccountId(utf8Text(userId))) continue;
+      grid.ids.append(userId);
+      grid.avatars.insert(userId, jsonIdText(member.value(QStringLiteral("avatar_file_id"))));
+    }
+    read.grids.push_back(std::move(grid));
+  }
+  if (groups) read.countsChanged = read.counts != read.countsBase;
+  read.avatars = read.avatarsBase;
+  for (auto it = read.listAvatars.constBegin(); it != read.listAvatars.constEnd(); ++it) {
+    const auto held = read.avatars.constFind(it.key());
+    if (held != read.avatars.constEnd() && *held == it.value()) continue;
+    read.avatars.insert(it.key(), it.value());
+    read.avatarsChanged = true;
+  }
+}
 
 // The titles read replace those held of the same ids, the others stay; the order is the read one.
 void takeTitles(std::map<std::string, std::string>& held, std::vector<std::string>& heldOrder,
@@ -183,30 +225,36 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
   const quint64 seq = ++requestSeq_;
   const quint64 epoch = refreshEpoch_;
   const bool groups = loader == &TitleBook::loadGroups;
-  // Read where the answer is decoded: 100,000 groups never hold the GUI thread.
-  api_.requestRead<std::shared_ptr<ListRead>>(
+  // Read where the answer is decoded: 100,000 groups never hold the GUI thread. The held counts and
+  // pictures go along as shared copies, only read there.
+  api_.requestRead<std::shared_ptr<TitleListRead>>(
       "GET", path, QByteArray(), {},
-      [loader, groups](const ApiResult& reply) {
-        auto read = std::make_shared<ListRead>();
-        read->listed = listOf(reply.data, groups ? QStringLiteral("groups") : QStringLiteral("channels"), &read->items);
-        if (read->listed) read->loaded = (read->book.*loader)(reply.data.toStdString());
+      [loader, groups, countsBase = groupMemberCounts_, avatarsBase = convAvatars_](const ApiResult& reply) {
+        auto read = std::make_shared<TitleListRead>();
+        QJsonArray items;
+        read->listed = listOf(reply.data, groups ? QStringLiteral("groups") : QStringLiteral("channels"), &items);
+        if (!read->listed) return read;
+        read->loaded = (read->book.*loader)(reply.data.toStdString());
+        read->countsBase = countsBase;
+        read->avatarsBase = avatarsBase;
+        readListItems(items, groups ? QStringLiteral("g_") : QStringLiteral("c_"), groups, *read);
         return read;
       },
-      [self, generation, groups, seq, epoch](const ApiResult& reply, std::shared_ptr<ListRead> read) {
+      [self, generation, groups, seq, epoch](const ApiResult& reply, std::shared_ptr<TitleListRead> read) {
         if (self.isNull() || self->generation_ != generation || !succeeded(reply) || !read || !read->listed) return;
         TitleCache& cache = *self;
         bool changed = false;
         if (groups) {
           if (cache.refreshEpoch_ != epoch) return;
-          changed = cache.applyGroupCounts(read->items);
-          changed = cache.applyListAvatars(read->items, QStringLiteral("g_")) || changed;
+          changed = cache.applyGroupCounts(*read);
+          changed = cache.applyListAvatars(*read) || changed;
           cache.renameLastRunMembers();
           takeTitles(cache.book_.groupTitles, cache.book_.groupOrder, read->book.groupTitles, read->book.groupOrder);
         } else {
           if (seq < cache.channelListSeq_) return;
           cache.channelListSeq_ = seq;
           cache.pruneChannelProfiles(seq);
-          changed = cache.applyListAvatars(read->items, QStringLiteral("c_"));
+          changed = cache.applyListAvatars(*read);
           takeTitles(cache.book_.channelTitles, cache.book_.channelOrder, read->book.channelTitles,
                      read->book.channelOrder);
         }
@@ -228,46 +276,33 @@ void TitleCache::renameLastRunMembers() {
   ensureUsers(unnamed);
 }
 
-bool TitleCache::applyGroupCounts(const QJsonArray& items) {
-  QHash<QString, int> counts;
-  for (const QJsonValue& value : items) {
-    const QJsonObject item = value.toObject();
-    counts.insert(countKey(item), item.value(QStringLiteral("member_count")).toInt());
-  }
-  if (counts == groupMemberCounts_) return false;
-  groupMemberCounts_ = counts;
+bool TitleCache::applyGroupCounts(TitleListRead& read) {
+  // Compared where read when nothing changed the counts since; otherwise here.
+  const bool changed = groupMemberCounts_.isSharedWith(read.countsBase) ? read.countsChanged
+                                                                        : read.counts != groupMemberCounts_;
+  if (!changed) return false;
+  groupMemberCounts_ = std::move(read.counts);
   return true;
 }
 
-bool TitleCache::applyListAvatars(const QJsonArray& items, const QString& prefix) {
+bool TitleCache::applyListAvatars(TitleListRead& read) {
   bool changed = false;
-  for (const QJsonValue& value : items) {
-    const QJsonObject item = value.toObject();
-    const QString convId = itemConvId(item, prefix);
-
-    const QString avatar = jsonIdText(item.value(QStringLiteral("avatar_file_id")));
-    const auto held = convAvatars_.constFind(convId);
-    if (held == convAvatars_.constEnd() || *held != avatar) {
-      convAvatars_.insert(convId, avatar);
+  if (convAvatars_.isSharedWith(read.avatarsBase)) {
+    changed = read.avatarsChanged;
+    if (changed) convAvatars_ = std::move(read.avatars);
+  } else {
+    for (auto it = read.listAvatars.constBegin(); it != read.listAvatars.constEnd(); ++it) {
+      const auto held = convAvatars_.constFind(it.key());
+      if (held != convAvatars_.constEnd() && *held == it.value()) continue;
+      convAvatars_.insert(it.key(), it.value());
       changed = true;
     }
-
-    if (!item.contains(QStringLiteral("grid_members"))) continue;
-    QStringList ids;
-    QHash<QString, QString> avatars;
-    for (const QJsonValue& element : item.value(QStringLiteral("grid_members")).toArray()) {
-      const QJsonObject member = element.toObject();
-      const QString userId = jsonIdText(member.value(QStringLiteral("user_id")));
-      // Only account ids: a grid member is looked up and saved by its id.
-      if (!isAccountId(utf8Text(userId))) continue;
-      const QString fileId = jsonIdText(member.value(QStringLiteral("avatar_file_id")));
-      ids.append(userId);
-      avatars.insert(userId, fileId);
-      gridUserAvatars_.insert(userId, fileId);
-    }
-    if (ids == gridMemberIds_.value(convId) && avatars == gridAvatars_.value(convId)) continue;
-    gridMemberIds_.insert(convId, ids);
-    gridAvatars_.insert(convId, avatars);
+  }
+  for (TitleGridRead& grid : read.grids) {
+    for (auto it = grid.avatars.constBegin(); it != grid.avatars.constEnd(); ++it) gridUserAvatars_.insert(it.key(), it.value());
+    if (grid.ids == gridMemberIds_.value(grid.convId) && grid.avatars == gridAvatars_.value(grid.convId)) continue;
+    gridMemberIds_.insert(grid.convId, std::move(grid.ids));
+    gridAvatars_.insert(grid.convId, std::move(grid.avatars));
     changed = true;
   }
   return changed;

@@ -57,6 +57,23 @@ TEST_F(TitleCacheLoading, AnIdenticalGroupListStillSignalsOnce) {
   EXPECT_EQ(changes->size(), 1);
 }
 
+// The counts and pictures of a list are compared where it is read with those held when it was asked:
+// when the other list changed them meanwhile, both lists' pictures stay.
+TEST_F(TitleCacheLoading, ListsAnsweredOutOfOrderKeepEachOthersPictures) {
+  loadLists();
+  peer.route("GET", "/v1/groups/mine",
+             delayed(ok(R"({"groups":[{"conv_id":"g_1","name":"Hikers","avatar_file_id":"gb","member_count":4}]})"), 300));
+  peer.route("GET", "/v1/channels/mine", ok(R"({"channels":[{"conv_id":"c_7","name":"News","avatar_file_id":78}]})"));
+  const int before = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  ASSERT_TRUE(waitReplies(before + 2));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("c_7")), QStringLiteral("78"));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_1")), QStringLiteral("gb"));
+  EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_1")), 4);
+  EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_42")), 0) << "no longer listed";
+}
+
 TEST_F(TitleCacheLoading, AnEmptyGroupListKeepsAvatarsAndGrids) {
   loadLists();
   peer.route("GET", "/v1/groups/mine", ok(R"({"groups":[]})"));
