@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "desktop/security/passcode_edit.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/wallet/coin_rules.h"
 
@@ -64,6 +65,7 @@ CoinFormDialog::CoinFormDialog(CoinForm kind, const I18n& i18n, const QString& c
   typeCombo_->addItem(text("coin.type_lucky"), QStringLiteral("lucky"));
   typeCombo_->addItem(text("coin.type_normal"), QStringLiteral("normal"));
   typeCombo_->addItem(text("coin.type_exclusive"), QStringLiteral("exclusive"));
+  typeCombo_->setMinimumWidth(comboWidthForItems(typeCombo_));
   typeCombo_->setVisible(red && isGroup());
   layout->addWidget(typeCombo_);
 

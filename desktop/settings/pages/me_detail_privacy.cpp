@@ -90,6 +90,7 @@ void MeDetail::buildAutoDeleteSection(QFormLayout* form, QWidget* pane) {
                                              {{QStringLiteral("count"), QString::number(months)}});
     autoDeleteSelector_->addItem(text, months);
   }
+  autoDeleteSelector_->setMinimumWidth(comboWidthForItems(autoDeleteSelector_));
   connect(autoDeleteSelector_, &QComboBox::currentIndexChanged, this, [this] {
     if (!applying_) changePrivacy(QLatin1String(kAutoDeleteMonthsKey), autoDeleteSelector_->currentData().toInt());
   });

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "desktop/capture/my_qr_card.h"
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/my_profile.h"
@@ -22,6 +24,7 @@
 #include "desktop/ui/form_fit.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/ui/code_points.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/wrapping_button.h"
 
@@ -142,7 +145,7 @@ QWidget* MeDetail::buildProfilePage() {
   genderCombo_->addItem(tr("me.gender_female"), 2);
   genderCombo_->setPlaceholderText(tr("me.username_unset"));
   genderCombo_->setCurrentIndex(-1);
-  genderCombo_->setMinimumWidth(120);
+  genderCombo_->setMinimumWidth(std::max(120, comboWidthForItems(genderCombo_)));
   auto* genderRow = new QHBoxLayout;
   genderRow->addWidget(genderCombo_);
   genderRow->addStretch();
