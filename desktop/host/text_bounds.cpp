@@ -109,7 +109,20 @@ QString previewParagraphs(const QString& text, qsizetype maxUnits, qsizetype max
 
 QString elidedPreview(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode,
                       qsizetype maxUnits) {
-  return metrics.elidedText(previewLine(text, maxUnits), mode, std::max(0, width));
+  return fittedLine(metrics, previewLine(text, maxUnits), width, mode);
+}
+
+QString fittedLine(const QFontMetrics& metrics, const QString& line, int width, Qt::TextElideMode mode, qsizetype keptWhole) {
+  width = std::max(0, width);
+  if (metrics.horizontalAdvance(line) <= width) return line;
+  const QString elided = metrics.elidedText(line, mode, width);
+  if (keptWhole <= 0 || mode != Qt::ElideRight) return elided;
+  const QString lead = line.left(keptWhole);
+  // Cut after the lead: what follows it already gives way.
+  if (elided.size() > lead.size() && elided.startsWith(lead)) return elided;
+  if (metrics.horizontalAdvance(lead + kCutMark) <= width) return lead + kCutMark;
+  if (metrics.horizontalAdvance(lead) <= width) return lead;
+  return elided;
 }
 
 }  // namespace pellumo::desktop

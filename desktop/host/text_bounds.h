@@ -47,8 +47,15 @@ inline constexpr qsizetype kParagraphLines = 16;
 // Several lines: at most `maxUnits` units in at most `maxLines` lines (as clippedParagraphs).
 [[nodiscard]] QString previewParagraphs(const QString& text, qsizetype maxUnits = kParagraphTextLimit,
                                         qsizetype maxLines = kParagraphLines);
-// previewLine elided at `width` in `metrics`.
+// previewLine elided at `width` in `metrics` (as fittedLine).
 [[nodiscard]] QString elidedPreview(const QFontMetrics& metrics, const QString& text, int width,
                                     Qt::TextElideMode mode = Qt::ElideRight, qsizetype maxUnits = kLineTextLimit);
+
+// One line as it shows in `width`: whole where its advance, rounded as a label's size hint rounds
+// it, fits (the eliding alone measures fractional advances and would cut a text its label was
+// sized for); else elided. Its first `keptWhole` units (a name before a message or a tag list)
+// stay whole where they fit, what follows them giving way first.
+[[nodiscard]] QString fittedLine(const QFontMetrics& metrics, const QString& line, int width,
+                                 Qt::TextElideMode mode = Qt::ElideRight, qsizetype keptWhole = 0);
 
 }  // namespace pellumo::desktop

@@ -12,14 +12,18 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // The text starts at the contents' edge: QLabel would indent it by half an "x" beside a frame a
+  // style sheet gives, past the room it was elided for.
+  setIndent(0);
 }
 
-void ElidingLabel::setFullText(const QString& text) {
+void ElidingLabel::setFullText(const QString& text, qsizetype keptWhole) {
   // One line of a bounded prefix: whatever length came, the label measures, elides and tells no
   // more than that. A line break of any kind would otherwise be drawn as a second, cut line.
   const QString single = previewLine(text);
-  if (single == full_) return;
+  if (single == full_ && keptWhole == keptWhole_) return;
   full_ = single;
+  keptWhole_ = keptWhole;
   updateGeometry();
   elide();
 }
@@ -49,14 +53,10 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidingLabel::elide() {
   const int room = contentsRect().width() - 2 * margin();
-  const QFontMetrics metrics(font());
-  // Given the width its size hint asked for, the text shows whole: the eliding measures fractional
-  // advances and would cut a text whose rounded width just fits.
-  const QString shown = metrics.horizontalAdvance(full_) <= room
-                            ? full_
-                            : metrics.elidedText(full_, Qt::ElideRight, std::max(0, room));
+  // Given the width its size hint asked for, the text shows whole.
+  const QString shown = fittedLine(QFontMetrics(font()), full_, room, Qt::ElideRight, keptWhole_);
   if (text() != shown) setText(shown);
-  setToolTip(shown == full_ ? QString() : plainToRichText(full_));
+  if (!ownToolTip_) setToolTip(shown == full_ ? QString() : plainToRichText(full_));
 }
 
 }  // namespace pellumo::desktop

@@ -16,8 +16,12 @@ class ElidingLabel : public QLabel {
  public:
   explicit ElidingLabel(QWidget* parent = nullptr);
 
-  void setFullText(const QString& text);
+  // `keptWhole`: how many of its first units (a name before the tags that follow it) stay whole
+  // where they fit, what follows them giving way first.
+  void setFullText(const QString& text, qsizetype keptWhole = 0);
   [[nodiscard]] QString fullText() const { return full_; }
+  // The owner gives the tool tip (one that tells more than the text); the label leaves it alone.
+  void setOwnToolTip(bool own) { ownToolTip_ = own; }
 
   // As narrow as an ellipsis: the layout gives it what is left, its text ends where that does.
   [[nodiscard]] QSize minimumSizeHint() const override;
@@ -31,6 +35,8 @@ class ElidingLabel : public QLabel {
   void elide();
 
   QString full_;
+  qsizetype keptWhole_ = 0;
+  bool ownToolTip_ = false;
 };
 
 }  // namespace pellumo::desktop

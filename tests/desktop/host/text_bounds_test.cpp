@@ -126,6 +126,56 @@ TEST(ElidedPreview, FitsItsWidthAndShowsACut) {
   EXPECT_EQ(elidedPreview(metrics, QStringLiteral("one\ntwo"), 1000), QStringLiteral("one two"));
 }
 
+// A label asks for the rounded advance of its text; given it, the text shows whole, though the
+// eliding alone, measuring fractional advances, would cut it.
+TEST(FittedLine, ATextItsRoundedWidthHoldsShowsWhole) {
+  test::qtApp();
+  QFont font;
+  font.setPixelSize(13);
+  const QFontMetrics metrics(font);
+  const QString sentence = QStringLiteral("Cleopatra Marchetti-Lüdenscheidt wrote about the station opening at seven");
+  QString fractional;
+  for (qsizetype n = 1; n <= sentence.size() && fractional.isEmpty(); ++n) {
+    const QString text = sentence.left(n);
+    if (metrics.elidedText(text, Qt::ElideRight, metrics.horizontalAdvance(text)) != text) fractional = text;
+  }
+  ASSERT_FALSE(fractional.isEmpty()) << "no text whose fractional advance passes its rounded one";
+  EXPECT_EQ(fittedLine(metrics, fractional, metrics.horizontalAdvance(fractional)), fractional);
+  EXPECT_EQ(elidedPreview(metrics, fractional, metrics.horizontalAdvance(fractional)), fractional);
+}
+
+// A name leading a line (a pin's sender, a card's author before its tags) stays whole where it
+// fits; what follows it gives way first.
+TEST(FittedLine, KeepsItsLeadWholeWhereItFits) {
+  test::qtApp();
+  QFont font;
+  font.setPixelSize(13);
+  const QFontMetrics metrics(font);
+  const QString ellipsis(QChar(0x2026));
+  const QString name = QStringLiteral("Cleopatra Marchetti-Lüdenscheidt");
+  const QString line = name + QStringLiteral(": the station opens at seven");
+  const int nameWidth = metrics.horizontalAdvance(name);
+  const struct {
+    const char* room;
+    int width;
+    QString shown;
+  } cases[] = {
+      {"the whole line", metrics.horizontalAdvance(line), line},
+      {"the name and a mark", metrics.horizontalAdvance(name + ellipsis), name + ellipsis},
+      {"the name alone", nameWidth, name},
+      {"less than the name", nameWidth - 1, metrics.elidedText(name, Qt::ElideRight, nameWidth - 1)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fittedLine(metrics, line, c.width, Qt::ElideRight, name.size()), c.shown) << c.room;
+    EXPECT_LE(metrics.horizontalAdvance(fittedLine(metrics, line, c.width, Qt::ElideRight, name.size())), c.width) << c.room;
+  }
+  // Room past the name: the message is cut, never the name.
+  const QString shown = fittedLine(metrics, line, nameWidth + metrics.horizontalAdvance(QStringLiteral(": the st")), Qt::ElideRight,
+                                   name.size());
+  EXPECT_TRUE(shown.startsWith(name + QStringLiteral(": "))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+}
+
 TEST(IsGraphemeStart, KnowsSequencesAndPairs) {
   const QString text = QStringLiteral("a\U0001F468\u200D\U0001F469b");
   EXPECT_TRUE(isGraphemeStart(text, 0));
