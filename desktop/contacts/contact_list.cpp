@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
@@ -43,6 +44,15 @@ QLabel* plainLabel(const QString& objectName, const QString& text, QWidget* pare
   return label;
 }
 
+// A row's title: a name ends in "…" where the row is too narrow for it.
+ElidingLabel* rowTitle(const QString& text, QWidget* row) {
+  auto* label = new ElidingLabel(row);
+  label->setObjectName(QStringLiteral("convTitle"));
+  label->setFullText(text);
+  alignToLeadingEdge(label);
+  return label;
+}
+
 // The avatar-and-title row of friends, groups and channels.
 QWidget* personRow(const QString& ownerId, const QString& avatarName, const QString& title, bool channelBadge) {
   auto* row = new QWidget;
@@ -57,9 +67,7 @@ QWidget* personRow(const QString& ownerId, const QString& avatarName, const QStr
   bindAvatar(avatar, ownerId, avatarName, 6);
   if (channelBadge) setChannelBadge(avatar, true);
   layout->addWidget(avatar);
-  QLabel* name = plainLabel(QStringLiteral("convTitle"), title, row);
-  alignToLeadingEdge(name);
-  layout->addWidget(name, 1);
+  layout->addWidget(rowTitle(title, row), 1);
   return row;
 }
 
@@ -494,9 +502,7 @@ QWidget* ContactList::newFriendsWidget(const QString& title) const {
   badge->setVisible(newFriendsCount_ > 0);
   grid->addWidget(badge, 0, 0, Qt::AlignRight | Qt::AlignTop);
   layout->addWidget(holder);
-  QLabel* name = plainLabel(QStringLiteral("convTitle"), title, row);
-  alignToLeadingEdge(name);
-  layout->addWidget(name, 1);
+  layout->addWidget(rowTitle(title, row), 1);
   return row;
 }
 

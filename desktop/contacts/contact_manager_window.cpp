@@ -11,8 +11,9 @@
 #include <algorithm>
 
 #include "core/models/contact_text.h"
-#include "desktop/ui/round_check.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/eliding_label.h"
+#include "desktop/ui/round_check.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/window_placement.h"
 
@@ -350,14 +351,13 @@ QWidget* ContactManagerWindow::friendRowWidget(const QString& userId, const QStr
   avatar->setFixedSize(30, 30);
   avatar->setAlignment(Qt::AlignCenter);
   bindAvatar(avatar, userId, name, 6);
-  auto* title = new QLabel(row);
+  // The name and the tags end in "…" where the row is too narrow for them, the longer first.
+  auto* title = new ElidingLabel(row);
   title->setObjectName(QStringLiteral("convTitle"));
-  title->setTextFormat(Qt::PlainText);
-  title->setText(name);
-  auto* tagLine = new QLabel(row);
+  title->setFullText(name);
+  auto* tagLine = new ElidingLabel(row);
   tagLine->setObjectName(QStringLiteral("contactSub"));
-  tagLine->setTextFormat(Qt::PlainText);
-  tagLine->setText(tags);
+  tagLine->setFullText(tags);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 0, 8, 0);
   layout->setSpacing(8);

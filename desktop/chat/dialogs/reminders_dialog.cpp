@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "desktop/chat/dialogs/message_reminders.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -21,6 +22,15 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
   auto* label = new QLabel(text, parent);
   label->setObjectName(QLatin1String(objectName));
   label->setTextFormat(Qt::PlainText);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+// A text from outside on one line: it ends in "…" where the row is too narrow for it.
+ElidingLabel* elidingLabel(const QString& text, const char* objectName, QWidget* parent) {
+  auto* label = new ElidingLabel(parent);
+  label->setObjectName(QLatin1String(objectName));
+  label->setFullText(text);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }
@@ -80,13 +90,13 @@ void RemindersDialog::addRow(const MessageReminder& r) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout;
   line->setSpacing(8);
-  line->addWidget(plainLabel(title, "convTitle", row), 1);
+  line->addWidget(elidingLabel(title, "convTitle", row), 1);
   line->addWidget(plainLabel(time, "convTime", row));
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
   column->addStretch();
   column->addLayout(line);
-  auto* previewLabel = plainLabel(preview, "convPreview", row);
+  auto* previewLabel = elidingLabel(preview, "convPreview", row);
   column->addWidget(previewLabel);
   column->addStretch();
   auto* cancel = new QPushButton(i18n_.tr(QStringLiteral("chat.remind_cancel")), row);

@@ -14,6 +14,7 @@
 #include "desktop/host/text_bounds.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/ui/colour_emoji.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
@@ -138,7 +139,9 @@ QWidget* ConversationList::buildRow(const ConversationItem& item) {
   auto* time = makeLabel(row, "convTime");
   time->setText(item.time_text);
   polish(time);
-  auto* title = makeLabel(row, "convTitle");
+  // The title ends in "…" where the room its row leaves it is too narrow.
+  auto* title = new ElidingLabel(row);
+  title->setObjectName(QStringLiteral("convTitle"));
   polish(title);
 
   int t = w;
@@ -167,7 +170,7 @@ QWidget* ConversationList::buildRow(const ConversationItem& item) {
     time->setVisible(false);
     t += timeRoom;
   }
-  title->setText(titleMetrics.elidedText(singleLineText(item.title), Qt::ElideRight, t));
+  title->setFullText(item.title);
 
   auto* mention = makeLabel(row, "convMention");
   if (!item.draft.isEmpty()) {
@@ -308,8 +311,9 @@ QWidget* ConversationList::buildArchiveRow(const QString& title, const QString& 
   polish(icon);
   icon->setPixmap(renderLineIcon(kArchiveIcon, 28, icon->palette().color(QPalette::Current, QPalette::WindowText),
                                  icon->devicePixelRatioF(), false));
-  auto* label = makeLabel(row, "convTitle");
-  label->setText(title);
+  auto* label = new ElidingLabel(row);
+  label->setObjectName(QStringLiteral("convTitle"));
+  label->setFullText(title);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
