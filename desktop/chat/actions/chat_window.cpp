@@ -74,8 +74,8 @@ ChatWindow::ChatWindow(const QString& convId, const QString& title, const I18n& 
     connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
-void ChatWindow::setTitle(const QString& title) {
-    panel_->setTitle(title);
+void ChatWindow::setTitle(const QString& title, qsizetype nameLength) {
+    panel_->setTitle(title, nameLength);
     setWindowTitle(panel_->title());
 }
 

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] bool isPinned() const { return pinned_; }
     [[nodiscard]] const QString& conversationId() const { return convId_; }
 
-    void setTitle(const QString& title);
+    void setTitle(const QString& title, qsizetype nameLength = -1);
     void setPinned(bool pinned);
 
     // The pin drawn for a platform title bar, 16 px square at the given ratio.

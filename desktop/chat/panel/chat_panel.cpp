@@ -29,6 +29,7 @@
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/host/text_bounds.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/popup_corners.h"
@@ -51,6 +52,9 @@ PanelServices& services() {
 }
 
 constexpr int kMentionListMaxHeight = 180;
+// The room on each side of the header's title; less beside the back button.
+constexpr int kTitleGap = 12;
+constexpr int kTitleGapAfterBack = 4;
 // The capture tool needs a folder for the picture and a capture service to take it.
 bool captureAvailable(const QString& filesDir) { return !filesDir.isEmpty() && services().captureStarter != nullptr; }
 
@@ -124,9 +128,15 @@ void ChatPanel::buildHeader(bool naturalTitleWidth) {
   header_ = new QWidget(this);
   header_->setObjectName(QStringLiteral("chatHeader"));
   header_->setFixedHeight(47);
-  titleLabel_ = new QLabel(header_);
+  // A long name ends in "…" where the header is too narrow for it. The room on each side of it lies
+  // in a box around it, not inside it: the title elides at its own width.
+  titleBox_ = new QWidget(header_);
+  titleBox_->setObjectName(QStringLiteral("chatTitleBox"));
+  titleLabel_ = new ElidingLabel(titleBox_);
   titleLabel_->setObjectName(QStringLiteral("chatTitle"));
-  titleLabel_->setTextFormat(Qt::PlainText);
+  auto* titleLayout = new QHBoxLayout(titleBox_);
+  titleLayout->setSpacing(0);
+  titleLayout->addWidget(titleLabel_);
   // A Latin name in a right-to-left page starts at the page's leading edge too.
   alignToLeadingEdge(titleLabel_);
   if (i18n_.language == QLatin1String("zh-CN")) {
@@ -159,10 +169,10 @@ void ChatPanel::buildHeader(bool naturalTitleWidth) {
   headerLayout_->setSpacing(0);
   headerLayout_->addWidget(backButton_);
   if (naturalTitleWidth) {
-    headerLayout_->addWidget(titleLabel_);
+    headerLayout_->addWidget(titleBox_);
     headerLayout_->addStretch(1);
   } else {
-    headerLayout_->addWidget(titleLabel_, 1);
+    headerLayout_->addWidget(titleBox_, 1);
   }
   headerLayout_->addWidget(infoButton_);
   headerLayout_->addWidget(importButton_);
@@ -379,12 +389,14 @@ void ChatPanel::setConversation(const QString& convId, const QString& title, con
   input_->setFocus(Qt::OtherFocusReason);
 }
 
-QString ChatPanel::title() const { return titleLabel_->text(); }
+QString ChatPanel::title() const { return titleLabel_->fullText(); }
 
-void ChatPanel::setTitle(const QString& title) {
+void ChatPanel::setTitle(const QString& title, qsizetype nameLength) {
   // A name from outside can be any length: the header takes a bounded prefix.
   const QString shown = clippedText(title, kLineTextLimit);
-  titleLabel_->setText(shown);
+  if (nameLength < 0) nameLength = shown == titleLabel_->fullText() ? titleNameLength_ : 0;
+  titleNameLength_ = nameLength;
+  titleLabel_->setFullText(shown, nameLength);
   if (convId_.startsWith(QLatin1String("s_"))) list_->setPeerName(shown);
 }
 
@@ -395,7 +407,7 @@ void ChatPanel::setBackButtonVisible(bool visible) {
   } else {
     headerLayout_->setContentsMargins(headerInset_ + 8, 0, visible ? 16 : 0, 0);
   }
-  titleLabel_->setStyleSheet(visible ? QStringLiteral("padding-left: %1px;").arg(4) : QString());
+  setLeadingMargins(titleBox_->layout(), titleBox_, visible ? kTitleGapAfterBack : kTitleGap, 0, kTitleGap, 0);
 }
 
 void ChatPanel::setHeaderInset(int px) {

@@ -32,6 +32,7 @@ namespace pellumo::desktop {
 class ChatInput;
 class ComposerBar;
 class ComposerToolbar;
+class ElidingLabel;
 class I18n;
 class MessageListView;
 class VoiceRecordBar;
@@ -77,7 +78,9 @@ class ChatPanel : public QWidget {
   // ---- Frame ----
   void setConversation(const QString& convId, const QString& title, const MessageItems& items, quint64 oldestSeq);
   [[nodiscard]] QString title() const;
-  void setTitle(const QString& title);
+  // `nameLength`: the units of the conversation's name that lead the title (before a member count),
+  // which stay whole where they fit; a title given again without it keeps the length it had.
+  void setTitle(const QString& title, qsizetype nameLength = -1);
   void setBackButtonVisible(bool visible);
   void setHeaderInset(int px);
   void addHeaderWidget(QWidget* widget);
@@ -252,8 +255,10 @@ class ChatPanel : public QWidget {
 
   QWidget* header_ = nullptr;
   QHBoxLayout* headerLayout_ = nullptr;
+  QWidget* titleBox_ = nullptr;
+  qsizetype titleNameLength_ = 0;
   QPushButton* backButton_ = nullptr;
-  QLabel* titleLabel_ = nullptr;
+  ElidingLabel* titleLabel_ = nullptr;
   QPushButton* infoButton_ = nullptr;
   QPushButton* importButton_ = nullptr;
   QMenu* importMenu_ = nullptr;

@@ -40,9 +40,9 @@ void MainWindow::setConversations(const RowList& rows) {
   if (!counting_) setNavBadge(NavChats, static_cast<int>(std::min<qint64>(rowsUnread_, std::numeric_limits<int>::max())));
   search_->setConversationRows(rows);
   refreshFolderBar();
-  if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_));
+  if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_), titleOf(currentConvId_).size());
   for (auto it = chatWindows_.cbegin(); it != chatWindows_.cend(); ++it) {
-    if (it.value()) it.value()->setTitle(displayTitle(it.key()));
+    if (it.value()) it.value()->setTitle(displayTitle(it.key()), titleOf(it.key()).size());
   }
 }
 
@@ -147,9 +147,9 @@ void MainWindow::countNextRows() {
   foldersCounted_ = true;
   setNavBadge(NavChats, static_cast<int>(std::min<qint64>(rowsUnread_, std::numeric_limits<int>::max())));
   refreshFolderBar();
-  if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_));
+  if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_), titleOf(currentConvId_).size());
   for (auto it = chatWindows_.cbegin(); it != chatWindows_.cend(); ++it) {
-    if (it.value()) it.value()->setTitle(displayTitle(it.key()));
+    if (it.value()) it.value()->setTitle(displayTitle(it.key()), titleOf(it.key()).size());
   }
 }
 
@@ -219,6 +219,8 @@ void MainWindow::showConversation(const QString& convId) {
   currentConvId_ = convId;
   search_->clearConversationBehindSearch();
   chatPanel_->setConversation(convId, displayTitle(convId), MessageItems(), 0);
+  // The group's name stays whole where it fits, its member count giving way first.
+  chatPanel_->setTitle(displayTitle(convId), titleOf(convId).size());
   chatStack_->setCurrentIndex(1);
   emit conversationShown(convId, chatPanel_);
 }
@@ -233,6 +235,7 @@ ChatWindow* MainWindow::openChatWindow(const QString& convId) {
   if (input && input->conversationId() == convId && input->hasDraftStore()) input->setConversation(QString());
 
   auto* window = new ChatWindow(convId, displayTitle(convId), *i18n_);
+  window->setTitle(displayTitle(convId), titleOf(convId).size());
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->panel()->setCaptureShortcut(captureShortcut_);
   connect(window->panel(), &ChatPanel::captureSettingsRequested, this, [this] {

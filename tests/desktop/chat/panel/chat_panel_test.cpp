@@ -78,7 +78,9 @@ TEST_F(ChatPanelTest, TitleTakesABoundedPrefixOfAName) {
   const QString emoji = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
   for (const QString& name : {QString(1024 * 1024, u'a'), emoji.repeated(50000)}) {
     panel_->setConversation(QStringLiteral("g_1"), name, {}, 0);
-    const QString shown = panel_->findChild<QLabel*>(QStringLiteral("chatTitle"))->text();
+    // What the title measures and elides: the label shows no more than that.
+    const QString shown = panel_->title();
+    EXPECT_LE(panel_->findChild<QLabel*>(QStringLiteral("chatTitle"))->text().size(), kLineTextLimit);
     EXPECT_LE(shown.size(), kLineTextLimit);
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_TRUE(name.startsWith(shown));
@@ -86,6 +88,30 @@ TEST_F(ChatPanelTest, TitleTakesABoundedPrefixOfAName) {
   }
   panel_->setTitle(QStringLiteral("Team"));
   EXPECT_EQ(panel_->title(), QStringLiteral("Team"));
+}
+
+// A name longer than the header has room for ends in "…" within the title's width, the header's
+// buttons keeping theirs; where the header has room, the name shows whole.
+TEST_F(ChatPanelTest, ALongTitleEndsInAnEllipsisWhereTheHeaderIsNarrow) {
+  const QString name = QStringLiteral("Cleopatra Marchetti-Lüdenscheidt");
+  panel_->setConversation(QStringLiteral("s_1_2"), name, {}, 0);
+  auto* title = panel_->findChild<QLabel*>(QStringLiteral("chatTitle"));
+  auto* header = panel_->findChild<QWidget*>(QStringLiteral("chatHeader"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(header, nullptr);
+  for (const bool back : {false, true}) {
+    panel_->setBackButtonVisible(back);
+    panel_->resize(200, 600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << back << ": " << title->text().toStdString();
+    EXPECT_TRUE(name.startsWith(title->text().chopped(1))) << back;
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << back;
+    EXPECT_LE(header->layout()->minimumSize().width(), header->width()) << back << ": the header is squeezed";
+    EXPECT_EQ(panel_->title(), name);
+    panel_->resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->text(), name) << back;
+  }
 }
 
 TEST_F(ChatPanelTest, ALatinTitleStartsAtTheLeadingEdgeOfARightToLeftPage) {
