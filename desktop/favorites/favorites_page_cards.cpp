@@ -234,15 +234,17 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
     parts.icon->setPixmap(renderLineIcon(23, 14, themeColor(darkMode()).textTertiary, devicePixelRatioF(), false));
   parts.icon->setVisible(row.isNote);
 
-  // The author and the tags, as many as the line can show.
+  // The author and the tags, as many as the line can show: the author's name stays whole where
+  // it fits, the tags giving way first.
   QString meta = previewLine(authorOf(row));
+  const qsizetype author = meta.size();
   for (const QString& tag : row.isNote ? row.note.tags : row.favorite.tags) {
     if (meta.size() > kLineTextLimit) break;
     if (tag.isEmpty()) continue;
     if (!meta.isEmpty()) meta += QStringLiteral(" \u00B7 ");
     meta += QStringLiteral("#") + previewLine(tag);
   }
-  parts.meta->setFullText(meta);
+  parts.meta->setFullText(meta, author);
   parts.time->setText(favoriteTimeLabel(row.timeMs, serverNowMs(), i18n_));
 
   if (parts.thumb) parts.thumb->setVisible(withThumb);

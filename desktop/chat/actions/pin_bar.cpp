@@ -12,6 +12,7 @@
 
 #include "desktop/chat/actions/menu_action.h"
 #include "desktop/host/text_bounds.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -28,10 +29,10 @@ PinBar::PinBar(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(&i18n
     layout->setSpacing(8);
     iconLabel_ = new QLabel(this);
     iconLabel_->setObjectName(QStringLiteral("pinBarIcon"));
-    textLabel_ = new QLabel(this);
+    // The text ends in "…" where the bar is too narrow; its tool tip tells the whole pin always.
+    textLabel_ = new ElidingLabel(this);
     textLabel_->setObjectName(QStringLiteral("pinBarText"));
-    textLabel_->setTextFormat(Qt::PlainText);
-    textLabel_->setMinimumWidth(0);
+    textLabel_->setOwnToolTip(true);
     textLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     alignToLeadingEdge(textLabel_);
     setLabelLineIcon(iconLabel_, 4, 14, textLabel_);
@@ -46,6 +47,8 @@ PinBar::PinBar(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(&i18n
     layout->addWidget(listButton_, 0);
     hide();
 }
+
+QLabel* PinBar::textLabel() const { return textLabel_; }
 
 QString PinBar::menuText(const QString& text) { return escapeMenuText(shortenText(text, kMenuTextUnits)); }
 
@@ -81,8 +84,9 @@ void PinBar::rebuildMenu() {
 }
 
 void PinBar::refreshText() {
-    const QString text = entries_.isEmpty() ? QString() : entries_.first().text;
-    textLabel_->setText(elidedPreview(textLabel_->fontMetrics(), text, textLabel_->width()));
+    // The sender's name stays whole where it fits, the message giving way first.
+    if (entries_.isEmpty()) textLabel_->setFullText(QString());
+    else textLabel_->setFullText(entries_.first().text, entries_.first().nameLength);
 }
 
 void PinBar::confirmUnpin(quint64 seq) {
@@ -106,9 +110,5 @@ void PinBar::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-void PinBar::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    refreshText();
-}
 
 }  // namespace pellumo::desktop

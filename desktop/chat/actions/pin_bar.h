@@ -12,6 +12,7 @@ class QToolButton;
 
 namespace pellumo::desktop {
 
+class ElidingLabel;
 class I18n;
 
 class PinBar : public QWidget {
@@ -21,6 +22,8 @@ public:
     struct Entry {
         quint64 seq = 0;
         QString text;
+        // The units of the sender's name that lead the text: the name stays whole where it fits.
+        qsizetype nameLength = 0;
     };
 
     static constexpr int kMenuTextUnits = 40;
@@ -35,7 +38,7 @@ public:
 
     [[nodiscard]] const QList<Entry>& pins() const { return entries_; }
     [[nodiscard]] qsizetype count() const { return count_; }
-    [[nodiscard]] QLabel* textLabel() const { return textLabel_; }
+    [[nodiscard]] QLabel* textLabel() const;
     [[nodiscard]] QToolButton* listButton() const { return listButton_; }
     [[nodiscard]] QMenu* menu() const { return menu_; }
     // The menu form of a pin text: shortened, "&" kept literal.
@@ -52,7 +55,6 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildMenu();
@@ -63,7 +65,7 @@ private:
     qsizetype count_ = 0;
     bool canUnpin_ = false;
     QLabel* iconLabel_ = nullptr;
-    QLabel* textLabel_ = nullptr;
+    ElidingLabel* textLabel_ = nullptr;
     QToolButton* listButton_ = nullptr;
     QMenu* menu_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -150,7 +151,8 @@ void ChatBinder::refreshPinsAndNotice(ChatPanel* panel) {
       if (!senderId.isEmpty() && !unknown.contains(senderId)) unknown.append(senderId);
     }
     const QString preview = groupPins_->previewText(pinned.message, kPinPreviewChars);
-    entries.append(PinBar::Entry{pinned.seq, name + i18n_.tr(QStringLiteral("common.colon")) + preview});
+    name = previewLine(name);
+    entries.append(PinBar::Entry{pinned.seq, name + i18n_.tr(QStringLiteral("common.colon")) + preview, name.size()});
   }
   if (titleCache_ && !unknown.isEmpty()) titleCache_->ensureMemberNames(convId, unknown);
   const bool manager = groupPins_->isManager(convId);
