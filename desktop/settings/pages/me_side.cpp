@@ -134,6 +134,7 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   }
   new RoundedMenuDelegate(menu_);
   buildMenu();
+  menu_->viewport()->installEventFilter(this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -243,6 +244,38 @@ void MeSide::elideTexts() {
   nameLabel_->setToolTip(plainToRichText(fullName_));
 }
 
+void MeSide::fitMenuRows() {
+  // The menu is short and fixed: every row shows whole. Where the card takes more of the column (a
+  // name on three lines, a script with tall lines), the rows give up some of their padding first,
+  // down to their text's height; only below that does the list scroll.
+  int rows = 0;
+  int separators = 0;
+  int natural = 0;
+  for (int row = 0; row < menu_->count(); ++row) {
+    QListWidgetItem* item = menu_->item(row);
+    if (item->data(kSectionRole).toInt() == kSeparatorSection) {
+      separators += item->sizeHint().height();
+      continue;
+    }
+    ++rows;
+    // The row's height as the style gives it, without a height set here.
+    const QVariant set = item->data(Qt::SizeHintRole);
+    if (set.isValid()) item->setData(Qt::SizeHintRole, QVariant());
+    natural = std::max(natural, menu_->sizeHintForRow(row));
+    if (set.isValid()) item->setData(Qt::SizeHintRole, set);
+  }
+  if (rows == 0) return;
+  const int room = menu_->viewport()->height() - separators;
+  const int least = menu_->fontMetrics().height() + 4;
+  const int height = room >= natural * rows ? 0 : std::max(least, room / rows);
+  for (int row = 0; row < menu_->count(); ++row) {
+    QListWidgetItem* item = menu_->item(row);
+    if (item->data(kSectionRole).toInt() == kSeparatorSection) continue;
+    const QVariant wanted = height > 0 ? QVariant(QSize(0, height)) : QVariant();
+    if (item->data(Qt::SizeHintRole) != wanted) item->setData(Qt::SizeHintRole, wanted);
+  }
+}
+
 void MeSide::applyLogoutColour() {
   const int row = rowOfSection(-1);
   if (row < 0) return;
@@ -258,6 +291,7 @@ void MeSide::changeEvent(QEvent* event) {
 
 bool MeSide::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && (watched == nameLabel_ || watched == subLabel_)) elideTexts();
+  if (event->type() == QEvent::Resize && watched == menu_->viewport()) fitMenuRows();
   return QWidget::eventFilter(watched, event);
 }
 

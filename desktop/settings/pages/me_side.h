@@ -58,6 +58,7 @@ class MeSide : public QWidget {
   void onRowChanged(int row);
   void elideTexts();
   void applyLogoutColour();
+  void fitMenuRows();
 
   MyProfile* profile_;
   const I18n& i18n_;

@@ -154,6 +154,37 @@ TEST_F(MeSideTest, ALongNicknameShowsWholeOnMoreLines) {
   EXPECT_TRUE(names.constLast()->text().endsWith(QChar(0x2026))) << names.constLast()->text().toStdString();
 }
 
+// The menu's rows all show whole: where a name on three lines leaves the column too short for
+// them, they give up some of their padding; where it is tall enough they keep it.
+TEST_F(MeSideTest, EveryMenuRowShowsWholeUnderATallCard) {
+  loadProfile(kPrivacyJson, R"({"id":10001,"nickname":"Cleopatra Marchetti Lüdenscheidt","username":"ada","is_vip":true})");
+  for (const int height : {900, 560}) {
+    MeSide side(profile.get(), i18n());
+    side.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    side.resize(240, height);
+    side.show();
+    for (int pass = 0; pass < 4; ++pass) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QListWidget* menu = side.menu();
+    const QRect viewport = menu->viewport()->rect();
+    for (int row = 0; row < menu->count(); ++row) {
+      const QRect rect = menu->visualItemRect(menu->item(row));
+      EXPECT_TRUE(viewport.contains(rect)) << height << " px, row " << row << ": " << rect.top() << ".." << rect.bottom() << " of "
+                                           << viewport.height();
+      const int text = menu->fontMetrics().height();
+      if (menu->item(row)->flags() != Qt::NoItemFlags) {
+        EXPECT_GE(rect.height(), text) << height << " px, row " << row;
+      }
+    }
+    // Room enough: the rows keep the height their style gives them.
+    if (height == 900) {
+      EXPECT_FALSE(menu->item(side.rowOfSection(-1))->data(Qt::SizeHintRole).isValid());
+    }
+  }
+}
+
 TEST_F(MeSideTest, LogoutTextTakesTheDangerColourOfThePalette) {
   MeSide side(profile.get(), i18n());
   QListWidgetItem* logout = side.menu()->item(side.rowOfSection(-1));
