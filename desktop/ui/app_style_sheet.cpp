@@ -202,7 +202,7 @@ void appendMainWindowRules(QString& s, const ThemePalette& p, const Names& n, co
            .arg(n.headerDivider);
   s += QStringLiteral("#chatPanel QLabel#chatTitle { color: %1; }\n")
            .arg(n.titleText);
-  s += QStringLiteral("#chatTitle { font-size: 14px; font-weight: 600; padding: 12px; }\n");
+  s += QStringLiteral("#chatTitle { font-size: 14px; font-weight: 600; padding: 12px 0; }\n");
   s += QStringLiteral("#placeholder { color: %1; font-size: 16px; }\n")
            .arg(n.textTertiary);
   s += QStringLiteral("#contactEmptyHint { qproperty-logoColor: %1; }\n")
@@ -722,6 +722,13 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#bubble[media=\"coin_done\"], #bubble[mine=\"true\"][media=\"coin_done\"] { background: %1; }\n")
            .arg(settled);
   s += QStringLiteral("#bubble[media=\"coin\"] #msgText, #bubble[media=\"coin_done\"] #msgText { color: %1; }\n").arg(QLatin1String(kCoinInk));
+  // The card's texts carry its colour beneath their dark ink: drawn on their own (a picture of the
+  // text, a row scrolled out of view painted for a check) they read as on the card, not as dark
+  // ink on the dark theme's page.
+  s += QStringLiteral("#bubble[media=\"coin\"] #msgText, #bubble[media=\"coin\"] #msgFileInfo, #bubble[media=\"coin\"] #msgMeta { background: %1; }\n")
+           .arg(n.coin);
+  s += QStringLiteral("#bubble[media=\"coin_done\"] #msgText, #bubble[media=\"coin_done\"] #msgFileInfo, #bubble[media=\"coin_done\"] #msgMeta { background: %1; }\n")
+           .arg(settled);
   s += QStringLiteral("#msgText[missed=\"true\"] { color: %1; }\n")
            .arg(n.danger);
   s += QStringLiteral("#bubble[media=\"coin\"] #msgFileInfo, #bubble[media=\"coin_done\"] #msgFileInfo, #bubble[media=\"coin\"] #msgMeta, #bubble[media=\"coin_done\"] #msgMeta { color: %1; }\n").arg(QLatin1String(kCoinSecondInk));
