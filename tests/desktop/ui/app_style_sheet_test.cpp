@@ -50,7 +50,7 @@ TEST_F(AppStyleSheetTest, HoldsAllRulesOnePerLine) {
   for (bool dark : {false, true}) {
     const QString sheet = buildAppStyleSheet(themeColor(dark));
     const QStringList rules = rulesOf(sheet);
-    EXPECT_EQ(rules.size(), 372);
+    EXPECT_EQ(rules.size(), 374);
     EXPECT_TRUE(sheet.endsWith(u'\n'));
     EXPECT_GT(sheet.size(), 20000);
     for (const QString& r : rules) {

@@ -43,6 +43,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/engine/connection_state.h"
+#include "core/models/contact_book.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/controller_seams.h"
@@ -81,6 +82,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/groups/member_picker_dialog.h"
 #include "desktop/main/folder_edit_dialog.h"
+#include "desktop/main/conversation_item.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
@@ -1535,24 +1537,14 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"the call windows cut the caller's name and their answer captions",
      R"(^\[[^\]]* (group_)?call_incoming default\] (layout squeezed: .*(callCaption|callName)|label .* cut: .*#(callCaption|callName)$))"},
     // Names at their 32 characters.
-    {"a long name in a chat's header is cut, not ended in \"…\"",
-     R"(\] (label .* cut: .* at .*#chatHeader/QLabel#chatTitle$|layout squeezed: .*\(QWidget#chatHeader .* at .*ChatPanel#chatPanel$))"},
-    {"a long name in a list row (chats, contacts, search, new friends, contact manager) is cut, not ended in \"…\"",
-     R"(\] (label .* cut: \d+ of \d+ wide at .*QLabel#convTitle$|layout squeezed: .*\(row: (QCheckBox#managerCheck \d+, )?QLabel#convAvatar \d+, QLabel#convTitle \d+(, QLabel#contactSub \d+)?\)|layout squeezed: .*\(row: QWidget \d+, QVBoxLayout \d+\) at .*#convRow$))"},
     {"the friend request's greeting field cuts the greeting a long name makes",
      R"(^\[[^\]]* new_friends (default|minimum)\] field text .* cut: .*#foundCard/QLineEdit#contactSearch$)"},
     {"the send-files dialog cuts the recipient's long name", R"(^\[[^\]]* send_files default\] (layout squeezed|label .* cut))"},
     {"the transfer dialog cuts the recipient's long name and its button",
      R"(^\[[^\]]* coin_transfer default\] (layout squeezed: .*QLabel#contactName|label .* cut: .*#contact(Name|Sub)$|button .* cut: .*#primaryButton$))"},
-    {"the Me side list's last row is cut at its foot when the header takes more room",
-     R"(\] painted text .* cut without .* at .*MeSide#contactList/QListWidget#conversationList/QWidget$)"},
     {"the red packet dialog's claims list cuts long names and amounts", R"(^\[[^\]]* red_packet default\] (painted text .* cut without|scrolls sideways))"},
     {"a search result row is cut at the foot of its list (Thai)",
      R"(^\[[^\]]* side_search default\] painted text .* cut without .* at .*QListWidget#conversationList/QWidget$)"},
-    {"a card's subtitle in favourites is elided where it fits", R"(\] label .* elided though .* at .*#favCard/ElidingLabel#contactSub$)"},
-    {"the pinned message bar elides its text where it fits", R"(\] label .* elided though .* at .*PinBar#pinBar/QLabel#pinBarText$)"},
-    {"a red packet card's greeting paints nothing in the lengthened language",
-     R"(\] cannot measure where .* is drawn: its label paints nothing at .*#bubble/MessageTextLabel#msgText$)"},
     // Texts of one direction in a page of the other.
 };
 
@@ -1639,6 +1631,73 @@ TEST(PageChecks, LengthenedLanguagesGrowEveryTextAndKeepItsPlaceholders) {
   EXPECT_EQ(lengthenedText(QStringLiteral("Send {count} files?"), LengthenedScript::Latin),
             QStringLiteral("\u27E6Šééñđđ {count} ƒîļļéšš?\u27E7"));
   for (const char* code : {kLengthenedLatinCode, kLengthenedArabicCode}) EXPECT_FALSE(supportedLanguages().contains(QLatin1String(code)));
+}
+
+// Every kind of list row that a name leads: a name wider than its row ends in "…" within the
+// title's own width, and the row's other parts (time, badge, tags) keep their room.
+TEST(ListRows, ALongNameEndsInAnEllipsisInEveryKindOfRow) {
+  qtApp();
+  I18n english;
+  ASSERT_TRUE(english.load(QStringLiteral("en"), QStringLiteral(":/i18n")));
+  const QString name = QStringLiteral("CleopatraMarchettiLüdenscheidt_2").repeated(2);
+  const QString convId = QStringLiteral("s_10001_20002");
+  ContactBook book;
+  ContactEntry entry;
+  entry.friendId = "20002";
+  entry.nickname = name.toStdString();
+  entry.initial = "C";
+  entry.tags = {"climbing", "work"};
+  book.friends[entry.friendId] = entry;
+  const struct {
+    const char* kind;
+    int width;
+    std::function<std::unique_ptr<QWidget>()> make;
+  } rows[] = {
+      {"chats", 260,
+       [&] {
+         auto list = std::make_unique<ConversationList>(nullptr, &english);
+         ConversationItem item;
+         item.id = convId;
+         item.title = name;
+         item.preview = QStringLiteral("See you at the station");
+         item.time_text = QStringLiteral("12:45");
+         item.unread = 3;
+         list->setItems(QList<ConversationItem>{item}, false);
+         return std::unique_ptr<QWidget>(std::move(list));
+       }},
+      {"contacts", 260,
+       [&] {
+         auto list = std::make_unique<ContactList>(english, nullptr);
+         list->setContacts(book);
+         return std::unique_ptr<QWidget>(std::move(list));
+       }},
+      {"search", 260,
+       [&] {
+         auto list = std::make_unique<QListWidget>();
+         addSearchRow(list.get(), convId, name, convId);
+         return std::unique_ptr<QWidget>(std::move(list));
+       }},
+      {"contact manager", 560,
+       [&] {
+         auto window = std::make_unique<ContactManagerWindow>(english, nullptr);
+         window->setContacts(book);
+         return std::unique_ptr<QWidget>(std::move(window));
+       }},
+  };
+  for (const auto& row : rows) {
+    std::unique_ptr<QWidget> widget = row.make();
+    widget->resize(row.width, 480);
+    widget->show();
+    for (int pass = 0; pass < 4; ++pass) QCoreApplication::processEvents();
+    QLabel* title = nullptr;
+    for (QLabel* label : widget->findChildren<QLabel*>(QStringLiteral("convTitle"))) {
+      if (label->isVisible() && label->text().startsWith(QStringLiteral("Cleo"))) title = label;
+    }
+    ASSERT_NE(title, nullptr) << row.kind;
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << row.kind << ": " << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << row.kind;
+    EXPECT_EQ(unfitTexts(*title->parentWidget()).join(u'\n').toStdString(), "") << row.kind;
+  }
 }
 
 TEST(PageChecks, RowOrderFindsTextAwayFromItsAvatarInARightToLeftRow) {

@@ -198,6 +198,8 @@ TEST_F(ConversationListTest, LockedChannelRowsShowBothMarksAndKeepLongTitlesBesi
   ConversationItem longTitle = row(QStringLiteral("g_1"), QString(200, u'W'));
   ConversationItem shortTitle = row(QStringLiteral("g_2"), QStringLiteral("Hi"));
   list_->setItems({channel, longTitle, shortTitle}, false);
+  // The title elides at the width its row is laid out to.
+  QCoreApplication::processEvents();
   EXPECT_TRUE(label(QStringLiteral("c_9"), "convLock")->isVisibleTo(label(QStringLiteral("c_9"), "convLock")->parentWidget()));
   EXPECT_TRUE(label(QStringLiteral("c_9"), "convChannelMark")->isVisibleTo(label(QStringLiteral("c_9"), "convLock")->parentWidget()));
   EXPECT_TRUE(label(QStringLiteral("g_1"), "convTitle")->text().endsWith(QStringLiteral("…")));
