@@ -208,8 +208,11 @@ void Account::createTitleCache() {
   titleCache_->setUserSummary(kSystemAccountId, env_.i18n.tr(QStringLiteral("wallet.coin_assistant")));
   titleCache_->setSelfTitle(env_.i18n.tr(QStringLiteral("desktop.file_helper")));
   titleCache_->setMyUserId(env_.session.user_id);
-  if (MessageStore* store = messageStore())
-    titleCache_->restoreSnapshot(QByteArray::fromStdString(store->meta(kTitleSnapshotKey)));
+  if (MessageStore* store = messageStore()) {
+    const QByteArray stored = QByteArray::fromStdString(store->meta(kTitleSnapshotKey));
+    storedTitles_ = {qHash(stored), stored.size()};
+    titleCache_->restoreSnapshot(stored);
+  }
 }
 
 void Account::createMyProfile() {
@@ -275,7 +278,11 @@ void Account::scheduleTitleSnapshot() { snapshotTimer_.start(); }
 void Account::storeTitleSnapshot() {
   MessageStore* store = messageStore();
   if (!titleCache_ || store == nullptr) return;
-  store->setMeta(kTitleSnapshotKey, titleCache_->snapshot().toStdString());
+  // A change of names that left the snapshot as it was stored writes nothing.
+  const QByteArray bytes = titleCache_->snapshot();
+  const std::pair<size_t, qsizetype> digest{qHash(bytes), bytes.size()};
+  if (digest == storedTitles_) return;
+  if (store->setMeta(kTitleSnapshotKey, bytes.toStdString())) storedTitles_ = digest;
 }
 
 }  // namespace pellumo::desktop

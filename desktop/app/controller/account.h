@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace pellumo {
 class MessageStore;
@@ -138,6 +139,8 @@ class Account : public QObject {
   Environment env_;
   bool engineStarted_ = false;
   QTimer snapshotTimer_;
+  // The title snapshot as last stored: its hash and its size.
+  std::pair<size_t, qsizetype> storedTitles_{0, -1};
   std::unique_ptr<EngineHost> engineHost_;
   std::unique_ptr<ConversationSync> conversationSync_;
   std::unique_ptr<TitleCache> titleCache_;

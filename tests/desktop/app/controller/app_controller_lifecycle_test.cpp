@@ -559,6 +559,28 @@ TEST_F(AppControllerLifecycle, TitleChangeJustBeforeLogoutStillWritesTheTitleSna
   EXPECT_EQ(reopened.meta("offline_cache"), expected.toStdString());
 }
 
+// A change of names that leaves the snapshot as it was stored writes nothing.
+TEST_F(AppControllerLifecycle, AnUnchangedTitleSnapshotIsNotWrittenAgain) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+  const QString dbPath = engineHost()->dbPath();
+  titleCache()->setUserSummary("20002", "Bob");
+  emit titleCache()->changed();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !engineHost()->store()->meta("offline_cache").empty(); }, 20000));
+  // Marks a later write: nothing has changed since the snapshot was stored.
+  ASSERT_TRUE(engineHost()->store()->setMeta("offline_cache", "stored before"));
+  emit titleCache()->changed();
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+
+  MessageStore reopened;
+  ASSERT_TRUE(reopened.open(dbPath.toStdString()));
+  EXPECT_EQ(reopened.meta("offline_cache"), "stored before");
+}
+
 TEST_F(AppControllerLifecycle, LinksWaitForTheMainWindowAndTheLatestOneIsKept) {
   AppController& app = makeController();
   QList<QUrl> handled;
