@@ -25,7 +25,11 @@ CallButtonCell makeCallButtonCell(QWidget* parent, const QString& caption, const
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
-  cell->setFixedWidth(std::min(look.widest, std::max(look.side, label->sizeHint().width())));
+  // Up to `widest` the caption keeps to one line; past it the caption wraps, and the cell is never
+  // narrower than the caption's longest word, which cannot break.
+  label->ensurePolished();
+  const int longestWord = label->minimumSizeHint().width();
+  cell->setFixedWidth(std::max({look.side, longestWord, std::min(look.widest, label->sizeHint().width())}));
 
   auto* layout = new QVBoxLayout(cell);
   layout->setContentsMargins(0, 0, 0, 0);

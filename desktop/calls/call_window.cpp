@@ -19,6 +19,7 @@
 #include "desktop/calls/call_window_layer.h"
 #include "desktop/calls/media/media_permissions.h"
 #include "desktop/calls/video_view.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/window_placement.h"
@@ -99,7 +100,10 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
 
   avatarLabel_ = centredLabel(QStringLiteral("callAvatar"), this);
   avatarLabel_->setFixedSize(88, 88);
-  nameLine_ = centredLabel(QStringLiteral("callName"), this);
+  // A long name ends in "…" within the window's width; its tool tip tells it whole.
+  nameLine_ = new ElidingLabel(this);
+  nameLine_->setObjectName(QStringLiteral("callName"));
+  nameLine_->setAlignment(Qt::AlignCenter);
   statusLine_ = centredLabel(QStringLiteral("callStatus"), this);
   statusLine_->setWordWrap(true);
   // Two lines: the peer's muting shows whatever other notice is up.
@@ -353,7 +357,7 @@ void CallWindow::updateNotice(const CurrentCall& call, bool videoShown) {
 void CallWindow::setAvatarBinder(AvatarBinder binder) { avatarBinder_ = std::move(binder); }
 
 void CallWindow::showPeer(const QString& peerId, const QString& name) {
-  nameLine_->setText(name);
+  nameLine_->setFullText(name);
   if (avatarBinder_) {
     avatarBinder_(avatarLabel_, peerId, name);
     return;
@@ -363,11 +367,12 @@ void CallWindow::showPeer(const QString& peerId, const QString& name) {
 
 void CallWindow::fitSize(bool video) {
   layout_->activate();
-  const int minimum = layout_->minimumSize().height();
+  // Wider or taller only where a language's captions need it: nothing is squeezed.
+  const QSize minimum = layout_->minimumSize();
   if (video) {
-    setFixedSize(kVideoWidth, std::max(kVideoHeight, minimum));
+    setFixedSize(std::max(kVideoWidth, minimum.width()), std::max(kVideoHeight, minimum.height()));
   } else {
-    setFixedSize(kWindowWidth, std::max(kWindowHeight, minimum));
+    setFixedSize(std::max(kWindowWidth, minimum.width()), std::max(kWindowHeight, minimum.height()));
   }
 }
 
@@ -380,7 +385,7 @@ void CallWindow::tickDuration() {
 void CallWindow::setRingSound(const QString& name) { ring_.play(name); }
 
 QString CallWindow::statusText() const { return statusLine_->text(); }
-QString CallWindow::nameText() const { return nameLine_->text(); }
+QString CallWindow::nameText() const { return nameLine_->fullText(); }
 QString CallWindow::avatarText() const { return avatarLabel_->text(); }
 bool CallWindow::remoteVideoVisible() const { return !remoteView_->isHidden(); }
 bool CallWindow::localPreviewVisible() const { return !remoteView_->isHidden() && !localPreview_->isHidden(); }

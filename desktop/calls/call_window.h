@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace pellumo::desktop {
 
 class CallController;
+class ElidingLabel;
 class I18n;
 struct CurrentCall;
 class VideoView;
@@ -84,7 +85,7 @@ class CallWindow : public QWidget {
   AvatarBinder avatarBinder_;
   QString brand_;
   QLabel* avatarLabel_ = nullptr;
-  QLabel* nameLine_ = nullptr;
+  ElidingLabel* nameLine_ = nullptr;
   QLabel* statusLine_ = nullptr;
   QLabel* noticeLine_ = nullptr;
   QLabel* peerMutedLine_ = nullptr;

@@ -104,6 +104,38 @@ TEST_F(CallWindowTest, EachStateShowsItsCellsStatusTitleSizeAndSound) {
   }
 }
 
+// A caller's name at its 32 characters in one word ends in "…" within the window, and a caption of
+// one word wider than a cell's usual width widens its cell instead of being cut; the window keeps
+// its size.
+TEST_F(CallWindowTest, ALongNameEndsInAnEllipsisAndACaptionKeepsItsLongestWordWhole) {
+  const QString longName = QStringLiteral("CleopatraMarchettiLüdenscheidt_2");
+  const QString longWord = QStringLiteral("Anrufablehnung");
+  I18n texts = i18n;
+  for (const char* key : {"call.reject", "call.accept", "call.answer_voice"}) texts.languageTable.insert(QLatin1String(key), longWord);
+  for (const bool video : {false, true}) {
+    SCOPED_TRACE(video ? "video" : "voice");
+    makeServices();
+    CallWindow window(controller.get(), texts, [longName](const QString&) { return longName; }, false);
+    ring(video);
+    if (HasFatalFailure()) return;
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(300, 420));
+    EXPECT_EQ(window.nameText(), longName);
+    auto* name = window.findChild<QLabel*>(QStringLiteral("callName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+    int captions = 0;
+    for (QLabel* caption : window.findChildren<QLabel*>(QStringLiteral("callCaption"))) {
+      if (!caption->isVisibleTo(&window) || caption->text() != longWord) continue;
+      ++captions;
+      EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(longWord));
+      EXPECT_TRUE(window.rect().contains(QRect(caption->mapTo(&window, QPoint()), caption->size())));
+    }
+    EXPECT_EQ(captions, video ? 3 : 2);
+  }
+}
+
 TEST_F(CallWindowTest, NoCallHidesStopsTimersAndSoundAndDropsFrames) {
   CallWindow window(controller.get(), i18n, {}, true);
   active(true);
