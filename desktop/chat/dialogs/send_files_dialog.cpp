@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/util/format.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -55,8 +56,9 @@ SendFilesDialog::SendFilesDialog(const QString& conversationTitle, const QString
     : QDialog(parent) {
   setObjectName(QStringLiteral("sendFilesDialog"));
   setFixedWidth(400);
-  auto* title = new QLabel(i18n.tr(QStringLiteral("chat.forward_send_to")) + i18n.tr(QStringLiteral("common.colon")) + conversationTitle, this);
-  title->setTextFormat(Qt::PlainText);
+  // The dialog keeps its width: a long name ends in "…", its tool tip tells it whole.
+  auto* title = new ElidingLabel(this);
+  title->setFullText(i18n.tr(QStringLiteral("chat.forward_send_to")) + i18n.tr(QStringLiteral("common.colon")) + conversationTitle);
   title->setObjectName(QStringLiteral("contactName"));
 
   list_ = new QListWidget(this);

@@ -1,4 +1,5 @@
 // The forward target dialog and the send-files dialog.
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>
@@ -13,6 +14,7 @@
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "core/util/format.h"
 #include "desktop/chat/dialogs/send_files_dialog.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "tests/support/test_tmp.h"
 #include "tests/support/english_texts.h"
@@ -130,16 +132,34 @@ TEST_F(SendFilesDialogTest, ListHeightAndTitleFollowRowsAndLanguage) {
   SendFilesDialog many(QStringLiteral("Team"), seven << dir + QStringLiteral("/missing.txt"), QImage(), test::englishTexts());
   EXPECT_EQ(many.fileList()->height(), 322);
   EXPECT_TRUE(many.fileList()->item(7)->text().endsWith(QString::fromStdString(formatBytes(0))));
-  auto* title = many.findChild<QLabel*>(QStringLiteral("contactName"));
-  EXPECT_EQ(title->text(), QStringLiteral("Send to: Team"));
+  auto* title = many.findChild<ElidingLabel*>(QStringLiteral("contactName"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->fullText(), QStringLiteral("Send to: Team"));
   // The full-width colon in Chinese and Japanese only.
   for (const char* language : {"zh-CN", "ja", "de"}) {
     I18n texts;
     ASSERT_TRUE(texts.load(QString::fromLatin1(language), QStringLiteral(":/i18n")));
     SendFilesDialog shown(QStringLiteral("Team"), {}, QImage(), texts);
-    const QString title = shown.findChild<QLabel*>(QStringLiteral("contactName"))->text();
+    const QString title = shown.findChild<ElidingLabel*>(QStringLiteral("contactName"))->fullText();
     const bool cjk = QLatin1String(language) != QLatin1String("de");
     EXPECT_TRUE(title.endsWith(cjk ? QStringLiteral("\uFF1ATeam") : QStringLiteral(": Team"))) << language << ": " << title.toStdString();
+  }
+}
+
+// A recipient's name at its 32 characters, in words or in one, in a title as large as a longer
+// language makes it: the dialog keeps its width and the title ends in "…" within it.
+TEST_F(SendFilesDialogTest, ALongRecipientEndsInAnEllipsisWithinTheDialog) {
+  for (const char* name : {"CleopatraMarchettiLüdenscheidt_2", "Cleopatra Marchetti-Lüdenscheidt"}) {
+    SendFilesDialog dialog(QString::fromUtf8(name), {}, QImage(), test::englishTexts());
+    dialog.setStyleSheet(QStringLiteral("#contactName { font-size: 28px; }"));
+    dialog.show();
+    QApplication::processEvents();
+    auto* title = dialog.findChild<ElidingLabel*>(QStringLiteral("contactName"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(dialog.width(), 400);
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << name;
+    EXPECT_LE(title->geometry().right(), dialog.width()) << name;
   }
 }
 
