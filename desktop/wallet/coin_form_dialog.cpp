@@ -58,6 +58,8 @@ CoinFormDialog::CoinFormDialog(CoinForm kind, const I18n& i18n, const QString& c
   headerLabel_ = new QLabel(windowTitle(), this);
   headerLabel_->setTextFormat(Qt::PlainText);
   headerLabel_->setObjectName(QStringLiteral("contactName"));
+  // The recipient's long name goes to a line of its own rather than past the dialog's edge.
+  headerLabel_->setWordWrap(true);
   layout->addWidget(headerLabel_);
 
   const bool red = kind == CoinForm::RedPacket;

@@ -1,5 +1,6 @@
 #include "desktop/wallet/coin_form_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,9 @@
 #include "desktop/wallet/cash_orders_dialog.h"
 #include "desktop/wallet/coin_records.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/gallery_theme.h"
+#include "tests/support/lengthened_language.h"
+#include "tests/support/text_fit.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -157,6 +161,32 @@ TEST(CoinFormDialog, ProofPickerAndTargetName) {
   transfer.setTargetName(QStringLiteral("<b>Bo</b>"));
   EXPECT_EQ(transfer.headerText(), englishTexts().tr(QStringLiteral("coin.transfer_to"), {{QStringLiteral("name"), QStringLiteral("<b>Bo</b>")}}));
   EXPECT_EQ(transfer.windowTitle(), englishText("coin.transfer_title"));
+}
+
+// A transfer to a name at its 32 characters, in words and in one, in languages 40 % longer: the
+// header takes a second line rather than running past the dialog, and nothing else is squeezed.
+TEST(CoinFormDialog, ATransferToALongNameFitsInALongerLanguage) {
+  test::GalleryTheme theme;
+  theme.apply(false);
+  for (const test::LengthenedScript script : {test::LengthenedScript::Latin, test::LengthenedScript::Arabic}) {
+    const bool arabic = script == test::LengthenedScript::Arabic;
+    QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    I18n texts;
+    ASSERT_TRUE(texts.load(QStringLiteral("en"), QStringLiteral(":/i18n")));
+    texts.languageTable = test::lengthenedTable(texts.languageTable, script);
+    texts.languagePending = test::lengthenedTable(texts.languagePending, script);
+    texts.language = QLatin1String(arabic ? test::kLengthenedArabicCode : test::kLengthenedLatinCode);
+    for (const char* name : {"CleopatraMarchettiLüdenscheidt_2", "Cleopatra Marchetti-Lüdenscheidt"}) {
+      CoinFormDialog dialog(CoinForm::Transfer, texts, QStringLiteral("s_1_2"));
+      dialog.setHasPayPassword(true);
+      dialog.setTargetName(QString::fromUtf8(name));
+      dialog.show();
+      QApplication::processEvents();
+      EXPECT_EQ(test::unfitTexts(dialog).join(u'\n').toStdString(), "") << texts.language.toStdString() << " " << name;
+    }
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
+  test::GalleryTheme::restore();
 }
 
 }  // namespace
