@@ -45,8 +45,12 @@ MomentComposeDialog::MomentComposeDialog(const I18n& i18n, QWidget* parent) : QD
   const char* keys[] = {"moment.visible_friends", "moment.visible_self", "moments.vis_include", "moments.vis_exclude"};
   for (int value = 0; value < 4; ++value) visibilityBox_->addItem(i18n_.tr(QString::fromLatin1(keys[value])), value);
   visibilityBox_->setMinimumWidth(comboWidthForItems(visibilityBox_));
+  // The media button and the audience each on a line of their own: side by side they are wider
+  // than the dialog in longer languages.
+  auto* mediaRow = new QHBoxLayout;
+  mediaRow->addWidget(addButton);
+  mediaRow->addStretch(1);
   auto* row = new QHBoxLayout;
-  row->addWidget(addButton);
   row->addWidget(caption);
   row->addWidget(visibilityBox_);
   row->addStretch(1);
@@ -72,6 +76,7 @@ MomentComposeDialog::MomentComposeDialog(const I18n& i18n, QWidget* parent) : QD
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(8);
   layout->addWidget(textBox_, 1);
+  layout->addLayout(mediaRow);
   layout->addLayout(row);
   layout->addWidget(audienceLine_);
   layout->addWidget(mediaLine_);

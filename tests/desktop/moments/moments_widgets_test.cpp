@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QImage>
@@ -30,8 +31,11 @@
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/moments/moments_test_support.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/gallery_theme.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/lengthened_language.h"
 #include "tests/support/painted_text.h"
+#include "tests/support/text_fit.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -746,6 +750,28 @@ TEST(MomentTexts, NamesAndCommentsTakeTheInterfaceLanguagesPunctuation) {
     EXPECT_EQ(joinNames({QStringLiteral("Cleo"), QStringLiteral("Ada")}, i18n), c.names) << c.language;
     EXPECT_EQ(commentLine(QStringLiteral("Ada"), QString(), QStringLiteral("Lovely view"), i18n), c.comment) << c.language;
   }
+}
+
+// In languages 40 % longer, left to right and right to left, the media button, the audience's
+// caption and its drop-down each show whole within the dialog.
+TEST(MomentCompose, ItsMediaAndAudienceRowsFitInALongerLanguage) {
+  GalleryTheme theme;
+  theme.apply(false);
+  for (const LengthenedScript script : {LengthenedScript::Latin, LengthenedScript::Arabic}) {
+    const bool arabic = script == LengthenedScript::Arabic;
+    QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    I18n texts;
+    ASSERT_TRUE(texts.load(QStringLiteral("en"), QStringLiteral(":/i18n")));
+    texts.languageTable = lengthenedTable(texts.languageTable, script);
+    texts.languagePending = lengthenedTable(texts.languagePending, script);
+    texts.language = QLatin1String(arabic ? kLengthenedArabicCode : kLengthenedLatinCode);
+    MomentComposeDialog dialog(texts);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(unfitTexts(dialog).join(u'\n').toStdString(), "") << texts.language.toStdString();
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
+  GalleryTheme::restore();
 }
 
 TEST(MomentCompose, StartsDisabledAndChecksTextAndEmptyPosts) {

@@ -1532,8 +1532,6 @@ struct KnownFailure {
 };
 const KnownFailure kKnownFailuresUntilMerged[] = {
     // What the lengthened languages show.
-    {"the moment composer's media row is squeezed",
-     R"(^\[[^\]]* moment_compose default\] (layout squeezed|button .* cut: .*#momentAddMedia$|drop-down .* cut by its parent|painted texts .* drawn over each other .* at MomentComposeDialog#momentComposeDialog/QComboBox$))"},
     // Names at their 32 characters.
     {"the friend request's greeting field cuts the greeting a long name makes",
      R"(^\[[^\]]* new_friends (default|minimum)\] field text .* cut: .*#foundCard/QLineEdit#contactSearch$)"},
