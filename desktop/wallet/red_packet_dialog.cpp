@@ -1,12 +1,20 @@
 #include "desktop/wallet/red_packet_dialog.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
+#include <algorithm>
+
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/time_format.h"
 
@@ -14,6 +22,95 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kBestLuckIcon = 29;
+constexpr int kBestLuckIconSide = 16;
+constexpr int kRowPadding = 12;
+constexpr int kRowTopBottom = 8;
+constexpr int kLineGap = 2;
+constexpr int kGap = 12;
+
+// What a claim's row holds, by role.
+constexpr int kNameRole = Qt::UserRole + 1;
+constexpr int kAmountRole = Qt::UserRole + 2;
+constexpr int kTimeRole = Qt::UserRole + 3;
+constexpr int kBestLuckRole = Qt::UserRole + 4;  // the text; empty for the others
+constexpr int kBestLuckIconRole = Qt::UserRole + 5;
+
+// A claim in two lines: the name at the leading edge with the amount at the trailing one, and the
+// time under the name with "best luck" and its icon at the trailing end. The amount and the time
+// show whole; the name and the "best luck" text take what is left, ended in "…" when it is too
+// little, each read in its own direction. No row is wider than the list.
+class ClaimDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    const int line = QFontMetrics(option.font).height();
+    return {0, 2 * kRowTopBottom + 2 * line + kLineGap};
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem background(option);
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = QIcon();
+    background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+    const QWidget* view = option.widget;
+    QStyle* style = view != nullptr ? view->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+
+    painter->save();
+    painter->setFont(option.font);
+    painter->setLayoutDirection(option.direction);
+    painter->setPen(option.palette.color(QPalette::Text));
+    const QFontMetrics metrics(option.font);
+    const int line = metrics.height();
+    const QRect inner = option.rect.adjusted(kRowPadding, kRowTopBottom, -kRowPadding, -kRowTopBottom);
+    const QRect first(inner.left(), inner.top(), inner.width(), line);
+    const QRect second(inner.left(), inner.top() + line + kLineGap, inner.width(), line);
+
+    const QString amount = index.data(kAmountRole).toString();
+    const int amountWidth = std::min(inner.width(), metrics.horizontalAdvance(amount) + 1);
+    drawTrailing(painter, first, amountWidth, amount);
+    drawOwnDirectionLine(painter, leadingPart(first, amountWidth, option.direction), Qt::AlignLeft | Qt::AlignVCenter,
+                         index.data(kNameRole).toString());
+
+    // The time as the language writes it (an Arabic one orders its date right to left), whole.
+    const QString time = index.data(kTimeRole).toString();
+    const int timeWidth = std::min(inner.width(), metrics.horizontalAdvance(time) + 2);
+    drawOwnDirectionLine(painter, QStyle::visualRect(option.direction, second, QRect(second.left(), second.top(), timeWidth, line)),
+                         Qt::AlignLeft | Qt::AlignVCenter, time);
+    const QString best = index.data(kBestLuckRole).toString();
+    if (best.isEmpty()) {
+      painter->restore();
+      return;
+    }
+    const QPixmap icon = index.data(kBestLuckIconRole).value<QPixmap>();
+    const int iconWidth = icon.isNull() ? 0 : kBestLuckIconSide + kLineGap * 2;
+    if (!icon.isNull()) {
+      const QRect iconRect(second.right() - kBestLuckIconSide + 1, second.top() + (line - kBestLuckIconSide) / 2,
+                           kBestLuckIconSide, kBestLuckIconSide);
+      painter->drawPixmap(QStyle::visualRect(option.direction, second, iconRect), icon);
+    }
+    // "Best luck" between the time and the icon, against the icon.
+    QRect room(second.left() + timeWidth + kGap, second.top(), second.width() - timeWidth - kGap - iconWidth, line);
+    room = QStyle::visualRect(option.direction, second, room);
+    if (room.width() > 0) drawOwnDirectionLine(painter, room, Qt::AlignRight | Qt::AlignVCenter, best);
+    painter->restore();
+  }
+
+ private:
+  // The text whole at the line's trailing end, `width` wide.
+  static void drawTrailing(QPainter* painter, const QRect& line, int width, const QString& text) {
+    const QRect logical(line.right() - width + 1, line.top(), width, line.height());
+    const QRect placed = QStyle::visualRect(painter->layoutDirection(), line, logical);
+    painter->drawText(placed, Qt::AlignCenter | Qt::TextSingleLine | ownDirectionFlag(text, painter->layoutDirection()), text);
+  }
+  // What the line leaves at its leading side beside a trailing part `width` wide.
+  static QRect leadingPart(const QRect& line, int width, Qt::LayoutDirection direction) {
+    const QRect logical(line.left(), line.top(), std::max(0, line.width() - width - kGap), line.height());
+    return QStyle::visualRect(direction, line, logical);
+  }
+};
 
 QLabel* centredLine(const QString& text, const char* objectName, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -21,6 +118,10 @@ QLabel* centredLine(const QString& text, const char* objectName, QWidget* parent
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
+  // A wrapped line that mixes right-to-left words with Latin names or figures may be laid out a
+  // pixel or two wider than the width it was wrapped at: the margin holds that overhang instead of
+  // the dialog's edge cutting it.
+  label->setContentsMargins(3, 0, 3, 0);
   return label;
 }
 
@@ -59,16 +160,25 @@ RedPacketDialog::RedPacketDialog(const RedPacketInfo& info, const QString& note,
   claimList_->setObjectName(QStringLiteral("cardList"));
   claimList_->setSelectionMode(QAbstractItemView::NoSelection);
   claimList_->setFocusPolicy(Qt::NoFocus);  // a record to read: no current row to mark
+  claimList_->setItemDelegate(new ClaimDelegate(claimList_));
+  claimList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const QColor bestColor = themeColor(false).warning;
+  const QString bestLuck = i18n.tr(QStringLiteral("coin.best_luck"));
   for (const RedPacketClaim& claim : info.claims) {
-    QString row = (claim.name.isEmpty() ? anonymous : claim.name) + QStringLiteral("    ") + amountWithUnit(claim.amount) +
-                  QLatin1Char('\n') + formatListTime(claim.claimedMs, i18n);
-    if (claim.best) row += QStringLiteral("    ") + i18n.tr(QStringLiteral("coin.best_luck"));
-    auto* item = new QListWidgetItem(row, claimList_);
+    const QString claimer = claim.name.isEmpty() ? anonymous : previewLine(claim.name);
+    const QString amount = amountWithUnit(claim.amount);
+    const QString time = formatListTime(claim.claimedMs, i18n);
+    QString row = claimer + QStringLiteral("    ") + amount + QLatin1Char('\n') + time;
+    if (claim.best) row += QStringLiteral("    ") + bestLuck;
+    auto* item = new QListWidgetItem(claimList_);
     item->setData(Qt::AccessibleTextRole, row);
+    item->setData(kNameRole, claimer);
+    item->setData(kAmountRole, amount);
+    item->setData(kTimeRole, time);
     if (claim.best) {
-      setTrailingIcon(claimList_, item,
-                      renderLineIcon(kBestLuckIcon, 16, bestColor, claimList_->devicePixelRatioF(), false));
+      item->setData(kBestLuckRole, bestLuck);
+      item->setData(kBestLuckIconRole, renderLineIcon(kBestLuckIcon, kBestLuckIconSide, bestColor,
+                                                      claimList_->devicePixelRatioF(), false));
     }
   }
   auto* disclaimer = centredLine(i18n.tr(QStringLiteral("wallet.disclaimer")), "contactSub", this);
@@ -100,7 +210,7 @@ QStringList RedPacketDialog::rowTexts() const {
 
 bool RedPacketDialog::rowHasBestLuckIcon(int row) const {
   if (row < 0 || row >= claimList_->count()) return false;
-  return !trailingIconPixmap(claimList_, claimList_->item(row)).isNull();
+  return !claimList_->item(row)->data(kBestLuckIconRole).value<QPixmap>().isNull();
 }
 
 }  // namespace pellumo::desktop

@@ -1535,7 +1535,6 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     // Names at their 32 characters.
     {"the friend request's greeting field cuts the greeting a long name makes",
      R"(^\[[^\]]* new_friends (default|minimum)\] field text .* cut: .*#foundCard/QLineEdit#contactSearch$)"},
-    {"the red packet dialog's claims list cuts long names and amounts", R"(^\[[^\]]* red_packet default\] (painted text .* cut without|scrolls sideways))"},
     {"a search result row is cut at the foot of its list (Thai)",
      R"(^\[[^\]]* side_search default\] painted text .* cut without .* at .*QListWidget#conversationList/QWidget$)"},
     // Texts of one direction in a page of the other.
