@@ -17,7 +17,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
-#include "desktop/ui/reading_direction.h"
+#include "desktop/ui/lines_from_leading_edge.h"
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_form_values.h"
@@ -241,11 +241,8 @@ void CoinWiring::openTransferCard(ChatPanel* panel, const CoinCardRef& card) {
     }
     const QString status = info.status == QLatin1String("pending") ? account_.i18n().tr(QStringLiteral("coin.status_wait_peer_hint"))
                                                                     : account_.i18n().tr(transferStatusKey(info.status));
-    // Both lines take the page's direction and start at its leading edge, each still reading in its
-    // own: the amount with its Latin unit would otherwise start at the other side from an Arabic
-    // status under it.
-    const QChar page(weak->layoutDirection() == Qt::RightToLeft ? 0x200F : 0x200E);
-    const QString text = page + ownDirectionRun(amount) + QLatin1Char('\n') + page + ownDirectionRun(status);
+    // The amount with its Latin unit starts where an Arabic status under it does.
+    const QString text = linesFromLeadingEdge(amount + QLatin1Char('\n') + status, weak->layoutDirection());
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, weak);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
 #include "desktop/chat/media/file_open_policy.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/lines_from_leading_edge.h"
 #include "desktop/ui/url_launcher.h"
 
 namespace pellumo::desktop {
@@ -90,8 +92,11 @@ QMessageBox* FileOpener::makeRefusalBox(const I18n& i18n, const QString& fileNam
   box->setIcon(QMessageBox::Warning);
   box->setTextFormat(Qt::PlainText);
   box->setWindowTitle(fileName);
-  box->setText(fileName);
-  box->setInformativeText(refusalText(i18n, QStringLiteral("file.open_refused"), kRefusedText));
+  // The file's name over the refusal, both from the page's leading edge: a Latin name would
+  // otherwise start at the other side from an Arabic refusal under it.
+  const Qt::LayoutDirection page = parent != nullptr ? parent->layoutDirection() : QGuiApplication::layoutDirection();
+  box->setText(linesFromLeadingEdge(fileName, page));
+  box->setInformativeText(linesFromLeadingEdge(refusalText(i18n, QStringLiteral("file.open_refused"), kRefusedText), page));
   box->addButton(refusalText(i18n, QStringLiteral("file.show_in_folder"), kShowInFolderText), QMessageBox::AcceptRole);
   box->addButton(i18n.tr(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
   return box;

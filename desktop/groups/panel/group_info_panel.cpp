@@ -31,6 +31,7 @@
 #include "desktop/host/server_time.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/lines_from_leading_edge.h"
 #include "desktop/ui/load_retry_button.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -573,8 +574,9 @@ void GroupInfoPanel::toggleSetting(const QString& key, bool on) {
 bool GroupInfoPanel::confirm(const QString& text) {
   if (confirm_) return confirm_(text);
   QPointer<GroupInfoPanel> self(this);
+  // A question with the member's name on the line under it: both lines start at the same edge.
   QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, t(QStringLiteral("group.info_title_plain")),
-                                              text, QMessageBox::Yes | QMessageBox::No, this);
+                                              linesFromLeadingEdge(text, layoutDirection()), QMessageBox::Yes | QMessageBox::No, this);
   box->setTextFormat(Qt::PlainText);
   box->button(QMessageBox::Yes)->setText(t(QStringLiteral("common.ok")));
   box->button(QMessageBox::No)->setText(t(QStringLiteral("common.cancel")));

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
@@ -18,6 +19,7 @@
 
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/leading_fields.h"
+#include "desktop/ui/lines_from_leading_edge.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/support/ink.h"
 #include "tests/support/qt_app.h"
@@ -257,6 +259,50 @@ TEST(ReadingDirection, EachParagraphTakesItsOwnDirection) {
   followParagraphDirections(&document, Qt::LeftToRight);
   EXPECT_EQ(document.begin().textDirection(), Qt::RightToLeft);
   EXPECT_FALSE(document.isUndoAvailable());
+}
+
+// A message box's lines from different places (a question and the name it is about): a Latin line
+// and an Arabic one start at the same edge, the page's leading one, each reading in its own direction.
+TEST(ReadingDirection, AMessageBoxStartsEachLineAtThePagesLeadingEdge) {
+  const PlainApplication plain;
+  const QString arabic = QStringLiteral("\u0647\u0644 \u062A\u0631\u064A\u062F \u0625\u0632\u0627\u0644\u0629 \u0647\u0630\u0627");
+  const QString latin = QStringLiteral("Ben");
+  const struct {
+    Qt::LayoutDirection page;
+    QString text;
+  } cases[] = {{Qt::RightToLeft, arabic + u'\n' + latin}, {Qt::RightToLeft, latin + u'\n' + arabic},
+               {Qt::LeftToRight, arabic + u'\n' + latin}, {Qt::LeftToRight, latin + u'\n' + arabic}};
+  for (const auto& c : cases) {
+    QWidget page;
+    page.setLayoutDirection(c.page);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), linesFromLeadingEdge(c.text, c.page), QMessageBox::Yes, &page);
+    box.setStyleSheet(QStringLiteral("QLabel { font-size: 20px; }"));
+    box.show();
+    QApplication::processEvents();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->text().split(u'\n').size(), 2);
+    // Each line's ink, on its own half of the label, reaches the leading edge.
+    const QImage picture = test::pictureOf(*label, false);
+    const int half = picture.height() / 2;
+    for (const int top : {0, half}) {
+      const QList<test::InkColumn> columns = test::inkColumns(picture.copy(0, top, picture.width(), half));
+      int first = -1;
+      int last = -1;
+      for (int x = 0; x < columns.size(); ++x) {
+        if (!columns.at(x).inked()) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+      const std::string where = (c.page == Qt::RightToLeft ? "right to left: " : "left to right: ") + c.text.toStdString();
+      ASSERT_GE(first, 0) << where;
+      if (c.page == Qt::RightToLeft) {
+        EXPECT_GE(last, label->width() - 6) << where << ": line at " << top << " inked " << first << ".." << last;
+      } else {
+        EXPECT_LE(first, 6) << where << ": line at " << top << " inked " << first << ".." << last;
+      }
+    }
+  }
 }
 
 }  // namespace

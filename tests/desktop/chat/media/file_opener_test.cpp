@@ -4,11 +4,15 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "desktop/chat/media/file_open_policy.h"
+#include "desktop/ui/lines_from_leading_edge.h"
 #include "tests/support/english_texts.h"
 #include "tests/support/qt_app.h"
 
@@ -146,6 +150,19 @@ TEST_F(FileOpening, RunnableFilesOfferTheirFolderInstead) {
   EXPECT_EQ(opener.open(nullptr, launcher), FileOpener::Outcome::ShownInFolder);
   ASSERT_EQ(launched.size(), 1);
   EXPECT_EQ(launched.first(), QUrl::fromLocalFile(dir.path()));
+}
+
+// The file's name over the refusal: a Latin name starts where an Arabic refusal under it does, at
+// the page's leading edge.
+TEST_F(FileOpening, TheRefusalBoxStartsItsLinesAtThePagesLeadingEdge) {
+  for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+    QWidget page;
+    page.setLayoutDirection(direction);
+    const std::unique_ptr<QMessageBox> box(FileOpener::makeRefusalBox(test::englishTexts(), QStringLiteral("photo.desktop"), &page));
+    EXPECT_EQ(box->text(), linesFromLeadingEdge(QStringLiteral("photo.desktop"), direction));
+    const QChar mark(direction == Qt::RightToLeft ? 0x200F : 0x200E);
+    EXPECT_TRUE(box->informativeText().startsWith(mark)) << box->informativeText().toStdString();
+  }
 }
 
 }  // namespace
