@@ -1,5 +1,7 @@
 #include "desktop/settings/pages/me_detail.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
@@ -56,6 +58,8 @@ constexpr int kNarrowScaffoldMargin = 12;
 constexpr int kNarrowCardMargin = 16;
 // The widest the nickname field asks to be for its name: the card's row at the window's smallest.
 constexpr int kNameFieldWidth = 290;
+// The narrowest it keeps when the pane is narrower still (a side pane widened by its handle).
+constexpr int kNameFieldLeast = 120;
 
 }  // namespace
 
@@ -179,6 +183,13 @@ void MeDetail::placeToast() { toast_->setGeometry(0, 4, width(), toast_->sizeHin
 void MeDetail::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!toast_->isHidden()) placeToast();
+  keepTextWhole(nicknameEdit_, nicknameEdit_->text(), nameFieldWidth());
+}
+
+// The name asks for no more than a narrow pane's card row holds, so the pane never scrolls sideways.
+int MeDetail::nameFieldWidth() const {
+  const int room = width() - 2 * (kNarrowScaffoldMargin + kNarrowCardMargin);
+  return std::clamp(room, kNameFieldLeast, kNameFieldWidth);
 }
 
 void MeDetail::applyProfile() {
@@ -192,7 +203,7 @@ void MeDetail::applyProfile() {
     nicknameEdit_->setText(own.nickname);
     // The whole name where the card has room (the save button then goes under the field), and its
     // start, not its end, where it has not.
-    keepTextWhole(nicknameEdit_, own.nickname, kNameFieldWidth);
+    keepTextWhole(nicknameEdit_, own.nickname, nameFieldWidth());
     nicknameEdit_->setCursorPosition(0);
   }
   usernameLabel_->setText(own.username.isEmpty() ? i18n_.tr(QStringLiteral("me.username_unset")) : own.username);

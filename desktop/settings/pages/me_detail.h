@@ -160,6 +160,7 @@ class MeDetail : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  [[nodiscard]] int nameFieldWidth() const;
   QScrollArea* scrolledPage(QWidget* page);
   QWidget* buildProfilePage();
   QWidget* buildPrivacyPane();

@@ -823,12 +823,17 @@ class Tour {
   void wideSide(MainWindow& window) {
     auto* splitter = window.findChild<QSplitter*>(QStringLiteral("mainSplitter"));
     const QList<int> before = splitter->sizes();
+    // The pane then is narrower than a long own name: its field shows the name's start and scrolls,
+    // as it does while the user types it; the pane itself must not scroll sideways.
+    const QStringList typed = context_.userTexts;
+    context_.userTexts.append(names_.self);
     onWindow(window, QStringLiteral("me_wide_side"), [&] {
       window.showMePages();
       app_.me()->side()->selectSection(0);
       const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
       splitter->setSizes({360, total - 360});
     }, false);
+    context_.userTexts = typed;
     splitter->setSizes(before);
   }
 
