@@ -19,6 +19,7 @@
 #include <functional>
 #include <utility>
 
+#include "desktop/contacts/greeting_field.h"
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/avatar_images.h"
 #include "desktop/host/text_bounds.h"
@@ -357,9 +358,9 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   cardName_->setObjectName(QStringLiteral("contactName"));
   cardUsername_ = new WrapAnywhereLabel(foundCard_);
   cardUsername_->setObjectName(QStringLiteral("contactSub"));
-  greetingEdit_ = new QLineEdit(foundCard_);
+  // The greeting holds the user's own name, which may be long: it wraps rather than cut.
+  greetingEdit_ = new GreetingField(kGreetingMaxLength, foundCard_);
   greetingEdit_->setObjectName(QStringLiteral("contactSearch"));
-  greetingEdit_->setMaxLength(kGreetingMaxLength);
   addButton_ = new QPushButton(i18n.tr(QStringLiteral("contacts.add")), foundCard_);
   addButton_->setObjectName(QStringLiteral("primaryButton"));
   alreadyFriendLabel_ = textLabel(QStringLiteral("contactSub"), i18n.tr(QStringLiteral("contacts.already_friend")), foundCard_);
@@ -449,6 +450,7 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   connect(searchEdit_, &QLineEdit::returnPressed, this, [this] { find(searchEdit_->text()); });
   connect(findButton, &QPushButton::clicked, this, [this] { find(searchEdit_->text()); });
   connect(addButton_, &QPushButton::clicked, this, &NewFriendsPanel::addFound);
+  connect(greetingEdit_, &GreetingField::returnPressed, this, &NewFriendsPanel::addFound);
   connect(sendMessageButton_, &QPushButton::clicked, this, [this] { emit sendMessageRequested(shownUser_.id); });
   if (requests_ != nullptr) connect(requests_, &FriendRequests::changed, this, &NewFriendsPanel::rebuild);
   rebuild();
@@ -551,7 +553,6 @@ void NewFriendsPanel::showFoundUser(const FoundUser& user) {
   cardUsername_->setVisible(!user.username.isEmpty());
   const QString greeting = i18n_->tr(QStringLiteral("contacts.greeting_default"), {{QStringLiteral("name"), ownNickname_}});
   greetingEdit_->setText(greeting);
-  keepTextWhole(greetingEdit_, greeting, kFieldFitLimit);
   greetingEdit_->setVisible(!user.isFriend);
   updateAddButton();
   addButton_->setVisible(!user.isFriend);

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace pellumo::desktop {
 
+class GreetingField;
 class I18n;
 
 class NewFriendsPanel : public QWidget {
@@ -82,7 +83,7 @@ class NewFriendsPanel : public QWidget {
   QWidget* foundCard_ = nullptr;
   QLabel* cardName_ = nullptr;
   QLabel* cardUsername_ = nullptr;
-  QLineEdit* greetingEdit_ = nullptr;
+  GreetingField* greetingEdit_ = nullptr;
   QPushButton* addButton_ = nullptr;
   QLabel* alreadyFriendLabel_ = nullptr;
   QPushButton* sendMessageButton_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtWidgets/private/qwidget_p.h>
@@ -379,6 +380,15 @@ QStringList overlappingPaintedTexts(const QList<PaintedText>& texts) {
   return found;
 }
 
+// The document of the text box whose viewport is `widget`, if it is one.
+const QTextDocument* textBoxDocument(const QWidget* widget) {
+  const QWidget* box = widget != nullptr ? widget->parentWidget() : nullptr;
+  if (box == nullptr) return nullptr;
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(box); plain != nullptr && plain->viewport() == widget) return plain->document();
+  if (const auto* rich = qobject_cast<const QTextEdit*>(box); rich != nullptr && rich->viewport() == widget) return rich->document();
+  return nullptr;
+}
+
 QStringList misdirectedPaintedLines(const QList<PaintedText>& texts) {
   QStringList found;
   // A line: the runs one widget draws on one baseline, next to each other.
@@ -415,6 +425,16 @@ QStringList misdirectedPaintedLines(const QList<PaintedText>& texts) {
     // A label is one paragraph, whose own direction its whole text gives; a line of it wrapped
     // from a paragraph of both directions may read either way.
     if (const auto* label = qobject_cast<const QLabel*>(texts.at(i).widget.data())) letters = label->text();
+    // So is a block of a text box, whose viewport paints its runs.
+    if (const QTextDocument* document = textBoxDocument(texts.at(i).widget.data())) {
+      for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString paragraph = block.text();
+        if (std::all_of(line.cbegin(), line.cend(), [&](qsizetype at) { return paragraph.contains(texts.at(at).text.trimmed()); })) {
+          letters = paragraph;
+          break;
+        }
+      }
+    }
     // A line that sets the direction of its parts itself (an isolated chevron, a figure kept left to
     // right) places them as meant.
     if (std::any_of(letters.cbegin(), letters.cend(), [](QChar c) {

@@ -2,9 +2,14 @@
 // overtake each other, the found user's card and the friend request.
 #include "desktop/contacts/new_friends_panel.h"
 
+#include "desktop/contacts/greeting_field.h"
+
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -184,6 +189,32 @@ TEST_F(NewFriendsPanelTest, AddSendsOneRequestAndReportsTheOutcome) {
   EXPECT_TRUE(panel->isCardShown());
   EXPECT_TRUE(panel->isAddEnabled());
   EXPECT_EQ(panel->addButtonText(), "Add");
+}
+
+// The greeting holds the user's own name, up to 32 letters: it wraps within the card rather than cut,
+// stays one paragraph of at most 100 letters, and Enter sends the request as a one-line field would.
+TEST_F(NewFriendsPanelTest, TheGreetingWrapsWholeAndEnterSendsIt) {
+  peer.route("POST", "/v1/friends/requests", ok(R"({"accepted":false})"));
+  panel->resize(300, 600);
+  panel->show();
+  panel->showFoundUser(FoundUser{"12", "Zed", "zed", "", 0, false});
+  auto* field = panel->findChild<GreetingField*>();
+  ASSERT_NE(field, nullptr);
+  const QString longName = QStringLiteral("Maximiliane Königsmarck-Wolfenbü");
+  field->setText(QStringLiteral("I'm %1\nfrom the office").arg(longName));
+  EXPECT_EQ(field->text(), QStringLiteral("I'm %1 from the office").arg(longName)) << "one paragraph";
+  QApplication::processEvents();
+  EXPECT_EQ(field->verticalScrollBar()->maximum(), 0) << "the wrapped greeting shows whole";
+  EXPECT_GT(QFontMetrics(field->font()).horizontalAdvance(field->text()), field->viewport()->width()) << "it does wrap";
+  field->setFocus();
+  QTest::keyClicks(field, QString(120, u'x'));
+  EXPECT_EQ(field->text().size(), 100);
+  field->setText(QStringLiteral("hello"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(field->text(), "hello") << "Enter adds no line";
+  ASSERT_TRUE(TestPeer::waitFor([this] { return !panel->statusText().isEmpty(); }));
+  ASSERT_EQ(peer.requestsTo("/v1/friends/requests").size(), 1);
+  EXPECT_EQ(jsonBody(peer.requestsTo("/v1/friends/requests").first()).value("greeting").toString(), "hello");
 }
 
 TEST_F(NewFriendsPanelTest, ReplyForAUserNoLongerShownOnlyClearsTheMark) {

@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1538,8 +1539,6 @@ struct KnownFailure {
 const KnownFailure kKnownFailuresUntilMerged[] = {
     // What the lengthened languages show.
     // Names at their 32 characters.
-    {"the friend request's greeting field cuts the greeting a long name makes",
-     R"(^\[[^\]]* new_friends (default|minimum)\] field text .* cut: .*#foundCard/QLineEdit#contactSearch$)"},
     {"a search result row is cut at the foot of its list (Thai)",
      R"(^\[[^\]]* side_search default\] painted text .* cut without .* at .*QListWidget#conversationList/QWidget$)"},
     // Texts of one direction in a page of the other.
@@ -2255,6 +2254,32 @@ TEST(PageChecks, PaintedTextsAreReadWhereTheyAreDrawn) {
   EXPECT_EQ(overlappingPaintedTexts(texts).join(u'\n').toStdString(), "");
   EXPECT_EQ(misdirectedPaintedLines(texts).join(u'\n').toStdString(), "");
   EXPECT_EQ(lowContrastPaintedTexts(texts, page, page.grab().toImage()).join(u'\n').toStdString(), "");
+}
+
+// A text box's block is one paragraph, as a label is: a wrapped line of a right-to-left greeting that
+// ends in a Latin name keeps its closing mark at the left, while in a Latin greeting that line is
+// laid out the wrong way.
+TEST(PageChecks, ATextBoxLineReadsInItsParagraphsDirection) {
+  qtApp();
+  QPlainTextEdit box;
+  const auto line = [&box](bool markRightToLeft) {
+    PaintedText mark;
+    mark.text = QStringLiteral("⟧");
+    mark.rect = QRectF(10, 30, 8, 18);
+    mark.baseline = 44;
+    mark.rightToLeft = markRightToLeft;
+    mark.widget = box.viewport();
+    PaintedText name = mark;
+    name.text = QStringLiteral("Königsmarck");
+    name.rect = QRectF(18, 30, 90, 18);
+    name.rightToLeft = false;
+    return QList<PaintedText>{mark, name};
+  };
+  box.setPlainText(QStringLiteral("مرحبا، أنا ⟦Maximiliane Königsmarck⟧"));
+  EXPECT_EQ(misdirectedPaintedLines(line(true)).join(u'\n').toStdString(), "");
+  box.setPlainText(QStringLiteral("Hello, I'm ⟦Maximiliane Königsmarck⟧"));
+  EXPECT_EQ(misdirectedPaintedLines(line(true)).size(), 1);
+  EXPECT_EQ(misdirectedPaintedLines(line(false)).join(u'\n').toStdString(), "");
 }
 
 // Each check on painted texts finds its fault: a name cut by its box without "…", two texts drawn
