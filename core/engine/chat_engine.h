@@ -330,6 +330,9 @@ class ChatEngine : private ConnectionActions {
   void storePushSlice();
   // The next step of what waits in line: a slice of a push, an own operation or a sync answer.
   void takeInbound();
+  // Parses a waiting frame the first time its turn comes; false, and the frame let go, if it does
+  // not parse.
+  [[nodiscard]] bool readInbound(Inbound& work, google::protobuf::MessageLite& into);
   void queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq = 0);
   // A push or own operation that finds no room behind a long push: what it holds is asked for by
   // a sync instead.

@@ -284,29 +284,11 @@ void ChatEngine::takeInbound() {
   Inbound& work = inbound_.front();
   if (!work.read) waitingBytes_ -= work.payload.size();
   if (work.kind == Inbound::Kind::Push) {
-    if (!work.read) {
-      work.read = true;
-      const bool parsed = work.push.ParseFromString(work.payload);
-      std::string().swap(work.payload);
-      if (!parsed) {
-        inbound_.pop_front();
-        return;
-      }
-    }
-    storePushSlice();
+    if (readInbound(work, work.push)) storePushSlice();
     return;
   }
   if (work.kind == Inbound::Kind::OwnOp) {
-    if (!work.read) {
-      work.read = true;
-      const bool parsed = work.op.ParseFromString(work.payload);
-      std::string().swap(work.payload);
-      if (!parsed) {
-        inbound_.pop_front();
-        return;
-      }
-    }
-    storeOpPart();
+    if (readInbound(work, work.op)) storeOpPart();
     return;
   }
   const Inbound taken = std::move(work);
@@ -314,6 +296,15 @@ void ChatEngine::takeInbound() {
   // The request was dropped meanwhile: its answer counts for nothing.
   if (taken.requestSeq != syncInFlight_) return;
   onSyncResp(taken.payload);
+}
+
+bool ChatEngine::readInbound(Inbound& work, google::protobuf::MessageLite& into) {
+  if (work.read) return true;
+  work.read = true;
+  const bool parsed = into.ParseFromString(work.payload);
+  std::string().swap(work.payload);
+  if (!parsed) inbound_.pop_front();
+  return parsed;
 }
 
 void ChatEngine::storePushSlice() {

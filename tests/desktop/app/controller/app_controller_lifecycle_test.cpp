@@ -45,7 +45,28 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-class AppControllerLifecycle : public ControllerTest {};
+class AppControllerLifecycle : public ControllerTest {
+ protected:
+  // Signed in from a saved session, a name then learnt by the titles: the path of the account's store.
+  QString signedInWithANameLearnt() {
+    if (!saveSession(store, makeSession("10001", "Ann", "a", "r"))) return {};
+    routeRefresh(tokensJson("a2", "r2"));
+    makeController().start();
+    if (!waitMain()) return {};
+    titleCache()->setUserSummary("20002", "Bob");
+    emit titleCache()->changed();
+    return engineHost()->dbPath();
+  }
+
+  // The titles the store at `dbPath` keeps once the user logged out.
+  std::string titlesKeptAtLogout(const QString& dbPath) {
+    controller->logout(QString());
+    if (!waitLogin()) return "still signed in";
+    MessageStore reopened;
+    if (!reopened.open(dbPath.toStdString())) return "unreadable: " + reopened.lastError();
+    return reopened.meta("offline_cache");
+  }
+};
 
 TEST_F(AppControllerLifecycle, StoredSessionIsRefreshedAndTheEngineAuthenticatesWithTheNewToken) {
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "old-access", "old-refresh")));
@@ -540,45 +561,23 @@ TEST_F(AppControllerLifecycle, SignInThatCannotBeStoredIsEnteredAndReported) {
 }
 
 TEST_F(AppControllerLifecycle, TitleChangeJustBeforeLogoutStillWritesTheTitleSnapshot) {
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  routeRefresh(tokensJson("a2", "r2"));
-  AppController& app = makeController();
-  app.start();
-  ASSERT_TRUE(waitMain());
-  const QString dbPath = engineHost()->dbPath();
-  titleCache()->setUserSummary("20002", "Bob");
-  emit titleCache()->changed();
+  const QString dbPath = signedInWithANameLearnt();
+  ASSERT_FALSE(dbPath.isEmpty());
   const QByteArray expected = titleCache()->snapshot();
   ASSERT_FALSE(expected.isEmpty());
   ASSERT_TRUE(engineHost()->store()->meta("offline_cache").empty());
-  app.logout(QString());
-  ASSERT_TRUE(waitLogin());
-
-  MessageStore reopened;
-  ASSERT_TRUE(reopened.open(dbPath.toStdString()));
-  EXPECT_EQ(reopened.meta("offline_cache"), expected.toStdString());
+  EXPECT_EQ(titlesKeptAtLogout(dbPath), expected.toStdString());
 }
 
 // A change of names that leaves the snapshot as it was stored writes nothing.
 TEST_F(AppControllerLifecycle, AnUnchangedTitleSnapshotIsNotWrittenAgain) {
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  routeRefresh(tokensJson("a2", "r2"));
-  AppController& app = makeController();
-  app.start();
-  ASSERT_TRUE(waitMain());
-  const QString dbPath = engineHost()->dbPath();
-  titleCache()->setUserSummary("20002", "Bob");
-  emit titleCache()->changed();
+  const QString dbPath = signedInWithANameLearnt();
+  ASSERT_FALSE(dbPath.isEmpty());
   ASSERT_TRUE(TestPeer::waitFor([&] { return !engineHost()->store()->meta("offline_cache").empty(); }, 20000));
   // Marks a later write: nothing has changed since the snapshot was stored.
   ASSERT_TRUE(engineHost()->store()->setMeta("offline_cache", "stored before"));
   emit titleCache()->changed();
-  app.logout(QString());
-  ASSERT_TRUE(waitLogin());
-
-  MessageStore reopened;
-  ASSERT_TRUE(reopened.open(dbPath.toStdString()));
-  EXPECT_EQ(reopened.meta("offline_cache"), "stored before");
+  EXPECT_EQ(titlesKeptAtLogout(dbPath), "stored before");
 }
 
 TEST_F(AppControllerLifecycle, LinksWaitForTheMainWindowAndTheLatestOneIsKept) {
