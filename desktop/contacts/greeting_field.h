@@ -1,5 +1,5 @@
-// The greeting of a friend request: one paragraph of bounded length that wraps onto a second or third
-// line rather than cut a long greeting, and sends on Enter as a one-line field would.
+// The greeting of a friend request: one paragraph of bounded length that wraps onto as many lines as
+// it needs rather than cut a long greeting, and sends on Enter as a one-line field would.
 #pragma once
 
 #include <QPlainTextEdit>
