@@ -291,6 +291,16 @@ TEST_F(MeDetailTest, ApplyProfileFillsTheControlsFromTheStoredValues) {
 // A Me card takes the page's width up to its bound, so its labels have the room there is instead of
 // wrapping in a narrow column beside an empty half page: German, and Khmer, written without
 // spaces, from the main window's default size (358) to a wide window, in the program's look.
+// Shows a section and gives the scroll area its card stands in, once laid out.
+QScrollArea* shownCardArea(MeDetail& detail, int section) {
+  detail.showSection(section);
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  QScrollArea* area = nullptr;
+  for (QScrollArea* candidate : detail.findChildren<QScrollArea*>(QStringLiteral("meCardScroll")))
+    if (candidate->isVisible()) area = candidate;
+  return area;
+}
+
 TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
   loadProfile();
   for (const char* language : {"de", "km"}) {
@@ -300,11 +310,7 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
       detail.resize(width, 640);
       detail.show();
       for (int section : {0, 1, 2, 3}) {
-        detail.showSection(section);
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-        QScrollArea* area = nullptr;
-        for (QScrollArea* candidate : detail.findChildren<QScrollArea*>(QStringLiteral("meCardScroll")))
-          if (candidate->isVisible()) area = candidate;
+        QScrollArea* area = shownCardArea(detail, section);
         ASSERT_NE(area, nullptr) << section;
         QWidget* card = area->widget()->findChild<QWidget*>(QStringLiteral("contactCard"));
         ASSERT_NE(card, nullptr) << section;
@@ -388,11 +394,7 @@ TEST_F(MeDetailTest, ANarrowPaneLeavesAsMuchRoomAboveTheCardAsBesideIt) {
     detail.resize(width, 640);
     detail.show();
     for (int section : {0, 1, 2, 3}) {
-      detail.showSection(section);
-      for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-      QScrollArea* area = nullptr;
-      for (QScrollArea* candidate : detail.findChildren<QScrollArea*>(QStringLiteral("meCardScroll")))
-        if (candidate->isVisible()) area = candidate;
+      QScrollArea* area = shownCardArea(detail, section);
       ASSERT_NE(area, nullptr) << section;
       QWidget* card = area->widget()->findChild<QWidget*>(QStringLiteral("contactCard"));
       ASSERT_NE(card, nullptr) << section;
