@@ -187,6 +187,25 @@ int64_t countRows(const std::string& path) {
   return rows;
 }
 
+// Starts the engine and answers its authentication as the service would; false, the benchmark
+// skipped with the reason, if it did not come online.
+bool signIn(ChatEngine& engine, const CountingTransport& transport, benchmark::State& state) {
+  engine.start();
+  engine.onTransportOpened();
+  v1::Frame auth;
+  if (!auth.ParseFromString(transport.last)) {
+    state.SkipWithError("no authentication frame");
+    return false;
+  }
+  v1::Frame answer;
+  answer.set_cmd(v1::CMD_AUTH);
+  answer.set_seq(auth.seq());
+  engine.onFrame(answer.SerializeAsString());
+  if (engine.connectionState() == ConnectionState::online) return true;
+  state.SkipWithError("engine did not come online");
+  return false;
+}
+
 void BM_PushFramesAppliedEndToEnd(benchmark::State& state) {
   std::string error;
   const std::string dir = freshDir("end-to-end", &error);
@@ -205,21 +224,7 @@ void BM_PushFramesAppliedEndToEnd(benchmark::State& state) {
   QuietListener listener;
   ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport,
                     &listener, &clock);
-  engine.start();
-  engine.onTransportOpened();
-  v1::Frame auth;
-  if (!auth.ParseFromString(transport.last)) {
-    state.SkipWithError("no authentication frame");
-    return;
-  }
-  v1::Frame answer;
-  answer.set_cmd(v1::CMD_AUTH);
-  answer.set_seq(auth.seq());
-  engine.onFrame(answer.SerializeAsString());
-  if (engine.connectionState() != ConnectionState::online) {
-    state.SkipWithError("engine did not come online");
-    return;
-  }
+  if (!signIn(engine, transport, state)) return;
 
   MessageSource source;
   const std::vector<std::string> frames = source.frames(static_cast<int>(state.max_iterations));
@@ -473,17 +478,9 @@ void BM_LongFrameTurns(benchmark::State& state) {
     QuietListener listener;
     ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport,
                       &listener, &clock);
-    engine.start();
-    engine.onTransportOpened();
+    if (!signIn(engine, transport, state)) return;
     v1::Frame request;
-    if (!request.ParseFromString(transport.last)) {
-      state.SkipWithError("no authentication frame");
-      return;
-    }
     v1::Frame answer;
-    answer.set_cmd(v1::CMD_AUTH);
-    answer.set_seq(request.seq());
-    engine.onFrame(answer.SerializeAsString());
     if (!request.ParseFromString(transport.last) || request.cmd() != v1::CMD_SYNC) {
       state.SkipWithError("no sync request after authentication");
       return;
