@@ -869,9 +869,14 @@ TEST_F(TessavoProcess, TwoCopiesCallEachOtherCarrySoundAndBothSurviveTheHangUp) 
   ASSERT_TRUE(annWindow && benWindow);
   const QImage annBefore = annUser.grab(*annWindow);
   const QImage benBefore = benUser.grab(*benWindow);
-  TestPeer::waitFor([] { return false; }, 1100);
-  const QImage annAfter = annUser.grab(*annWindow);
-  const QImage benAfter = benUser.grab(*benWindow);
+  // The timer moves once a second; a busy copy may paint its next second late.
+  QImage annAfter;
+  QImage benAfter;
+  TestPeer::waitFor([&] {
+    annAfter = annUser.grab(*annWindow);
+    benAfter = benUser.grab(*benWindow);
+    return annAfter != annBefore && benAfter != benBefore;
+  }, 3000);
   EXPECT_NE(annBefore, annAfter);
   EXPECT_NE(benBefore, benAfter);
   annAfter.save(galleryDir() + "/tessavo_call_two_copies_caller.png");
