@@ -454,18 +454,23 @@ def large_answer_rows(results, row):
 
 
 def long_frame_rows(results, row):
-    """One frame of 20,000 messages, pushed or a sync answer: the most the engine stores in one
-    turn of the GUI thread (its bound is 2,000 messages or 1 MiB), with its longest turn."""
+    """One frame of 20,000 messages, pushed or a sync answer, with the WAL copied aside as the
+    host copies it: the most the engine stores in one turn of the GUI thread (its bound is 2,000
+    messages or 1 MiB), and its longest turn (goal 100 ms) with the time that turn spent blocked."""
     benches = results["engine/pellumo_engine_bench#turns"]
     for arg, what in (("0", "pushed frame"), ("1", "sync answer")):
-        bench = find(benches, f"BM_LongFrameTurns/sync_answer:{arg}/")
+        bench = find(benches, f"BM_LongFrameTurns/sync_answer:{arg}/host_copy:1/")
         title = f"{what} of 20,000 messages, most stored in one turn"
         if not bench or bench.get("error_occurred"):
             row(title, "n/a", "<= 2000", None)
+            row(f"{what} of 20,000 messages, longest turn", "n/a", "<= 100", None)
             continue
-        row(title, f"{bench['most_per_turn']:.0f} ({bench['turns']:.0f} turns, the longest "
-                   f"{bench['longest_turn_ms']:.1f} ms, CPU {bench['longest_turn_cpu_ms']:.1f})",
-            "<= 2000", bench["most_per_turn"] <= 2000)
+        row(title, f"{bench['most_per_turn']:.0f} ({bench['turns']:.0f} turns)", "<= 2000",
+            bench["most_per_turn"] <= 2000)
+        row(f"{what} of 20,000 messages, longest turn",
+            f"{bench['longest_turn_ms']:.1f} (CPU {bench['longest_turn_cpu_ms']:.1f}, "
+            f"blocked {bench.get('longest_turn_blocked_ms', 0):.1f})", "<= 100",
+            bench["longest_turn_ms"] <= 100)
 
 
 def moments_rows(results, row):

@@ -11,7 +11,9 @@
 // - a durable commit of almost nothing per frame: the disk's own limit on frames per second.
 //
 // BM_LongFrameTurns: one frame of 20,000 messages, pushed or a sync answer, stored over the turns
-// the engine asks the host for: the most messages one turn stored and the longest turn.
+// the engine asks the host for: the most messages one turn stored and the longest turn. Like the
+// program's host, it copies the WAL back into the file on a thread and a connection of its own
+// (host_copy 1); without it (0) the commit that crosses the mark copies and syncs it itself.
 //
 // Every benchmark runs a fixed number of frames, so that each compares at the same database
 // size. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true on a
@@ -27,10 +29,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/chat_engine.h"
@@ -161,6 +167,29 @@ struct CpuTime {
 #else
     return {};
 #endif
+  }
+};
+
+// The calling thread's time on a processor and waiting for one, in milliseconds, from the
+// scheduler's own account: a turn's wall time less both is what it spent blocked (disk, locks),
+// whatever else the machine runs.
+struct SchedTime {
+  double running = 0;
+  double waiting = 0;
+  static SchedTime now() {
+    SchedTime out;
+#if defined(__linux__)
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      unsigned long long run = 0;
+      unsigned long long wait = 0;
+      if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
+        out.running = static_cast<double>(run) / 1e6;
+        out.waiting = static_cast<double>(wait) / 1e6;
+      }
+      std::fclose(f);
+    }
+#endif
+    return out;
   }
 };
 
@@ -451,18 +480,85 @@ void BM_DurableCommitOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableCommitOnly)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseRealTime();
 
+// The host's copy of the WAL back into the database file: asked for from inside a commit, made
+// on a thread and a connection of its own, its end reported to the store between turns.
+class WalCopier {
+ public:
+  explicit WalCopier(MessageStore* store, std::string path) : store_(store), path_(std::move(path)) {
+    store_->setCheckpointHandler([this] { asked_ = true; });
+  }
+  ~WalCopier() {
+    if (thread_.joinable()) thread_.join();
+    store_->setCheckpointHandler({});
+  }
+  WalCopier(const WalCopier&) = delete;
+  WalCopier& operator=(const WalCopier&) = delete;
+
+  // After a turn, as the host's queued call: starts the copy asked for, or reports one that ended.
+  void afterTurn() {
+    if (thread_.joinable() && done_) {
+      thread_.join();
+      store_->checkpointCaughtUp(copiedFrames_);
+    }
+    if (!asked_ || thread_.joinable() || !store_->checkpointOwed()) return;
+    asked_ = false;
+    done_ = false;
+    thread_ = std::thread([this] { run(); });
+  }
+  // After the last turn: waits for a copy still running.
+  void finish() {
+    if (!thread_.joinable()) return;
+    thread_.join();
+    store_->checkpointCaughtUp(copiedFrames_);
+  }
+  [[nodiscard]] int copies() const { return copies_; }
+
+ private:
+  void run() {
+    sqlite3* db = nullptr;
+    copiedFrames_ = -1;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        int logPages = 0;
+        int copiedPages = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
+        if (rc == SQLITE_OK && copiedPages >= logPages) {
+          copiedFrames_ = logPages;
+          break;
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    sqlite3_close(db);
+    ++copies_;
+    done_ = true;
+  }
+
+  MessageStore* store_;
+  const std::string path_;
+  std::thread thread_;
+  bool asked_ = false;  // set inside a commit on the turn's thread
+  std::atomic<bool> done_{false};
+  int copiedFrames_ = -1;  // written by the copy, read once it is done
+  int copies_ = 0;
+};
+
 // One frame of 20,000 messages (50 conversations, 400 each, none far beyond what its conversation
 // has seen), pushed (sync_answer 0) or answering the sync of all (1), stored as the host stores it:
 // in the turn that reads it, then a turn per continueWork while the engine has work left. Counters:
 // the most messages one turn stored ("most_per_turn"), the longest turn ("longest_turn_ms", and
-// the most CPU time one took, "longest_turn_cpu_ms"), the first, which also reads the frame
-// ("first_turn_ms"), and the turns taken.
+// the most CPU time one took, "longest_turn_cpu_ms", and the longest one spent blocked, neither
+// on a processor nor waiting for one, "longest_turn_blocked_ms"), the first, which also reads the
+// frame ("first_turn_ms"), the turns taken and the WAL copies made on the side ("copies").
 void BM_LongFrameTurns(benchmark::State& state) {
   const bool syncAnswer = state.range(0) != 0;
+  const bool hostCopy = state.range(1) != 0;
   constexpr int kLongFrame = 20000;
   for (auto _ : state) {
     std::string error;
-    const std::string dir = freshDir(syncAnswer ? "long-answer" : "long-push", &error);
+    const std::string dir = freshDir(std::string(syncAnswer ? "long-answer" : "long-push") + (hostCopy ? "-copy" : ""), &error);
     if (dir.empty()) {
       state.SkipWithError(error.c_str());
       return;
@@ -472,6 +568,8 @@ void BM_LongFrameTurns(benchmark::State& state) {
       state.SkipWithError(store.lastError().c_str());
       return;
     }
+    std::optional<WalCopier> copier;
+    if (hostCopy) copier.emplace(&store, dir + "/pellumo.db");
     long long localMs = 1000000;
     ServerClock clock([&localMs] { return localMs; });
     CountingTransport transport;
@@ -517,12 +615,14 @@ void BM_LongFrameTurns(benchmark::State& state) {
     int64_t mostPerTurn = 0;
     double longestMs = 0;
     double longestCpuMs = 0;
+    double longestBlockedMs = 0;
     double firstMs = 0;
     int turns = 0;
     bool first = true;
     while (first || engine.hasWorkLeft()) {
       const auto start = std::chrono::steady_clock::now();
       const CpuTime cpuStart = CpuTime::now();
+      const SchedTime schedStart = SchedTime::now();
       if (first) {
         engine.onFrame(bytes);
       } else {
@@ -530,6 +630,9 @@ void BM_LongFrameTurns(benchmark::State& state) {
       }
       const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       const CpuTime cpuEnd = CpuTime::now();
+      const SchedTime schedEnd = SchedTime::now();
+      const double blocked = took - (schedEnd.running - schedStart.running) - (schedEnd.waiting - schedStart.waiting);
+      longestBlockedMs = std::max(longestBlockedMs, blocked);
       longestCpuMs = std::max(longestCpuMs, (cpuEnd.user + cpuEnd.sys - cpuStart.user - cpuStart.sys) / 1000.0);
       if (first) firstMs = took;
       first = false;
@@ -538,18 +641,24 @@ void BM_LongFrameTurns(benchmark::State& state) {
       const int64_t now = storedRows();
       mostPerTurn = std::max(mostPerTurn, now - before);
       before = now;
+      if (copier) copier->afterTurn();
+    }
+    if (copier) {
+      copier->finish();
+      state.counters["copies"] = copier->copies();
     }
     state.counters["most_per_turn"] = double(mostPerTurn);
     state.counters["longest_turn_ms"] = longestMs;
     state.counters["longest_turn_cpu_ms"] = longestCpuMs;
+    state.counters["longest_turn_blocked_ms"] = longestBlockedMs;
     state.counters["first_turn_ms"] = firstMs;
     state.counters["turns"] = turns;
     state.counters["stored"] = double(before) / kLongFrame;
     engine.shutdown();
   }
 }
-BENCHMARK(BM_LongFrameTurns)->ArgName("sync_answer")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_LongFrameTurns)->ArgNames({"sync_answer", "host_copy"})->Args({0, 1})->Args({1, 1})->Args({0, 0})
+    ->Args({1, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pellumo
