@@ -547,7 +547,8 @@ class WalCopier {
 
 // One frame of 20,000 messages (50 conversations, 400 each, none far beyond what its conversation
 // has seen), pushed (sync_answer 0) or answering the sync of all (1), stored as the host stores it:
-// in the turn that reads it, then a turn per continueWork while the engine has work left. Counters:
+// in the turn that reads it, then a turn per continueWork while the engine has work left, on the
+// system clock, by which the engine paces its slices. Counters:
 // the most messages one turn stored ("most_per_turn"), the longest turn ("longest_turn_ms", and
 // the most CPU time one took, "longest_turn_cpu_ms", and the longest one spent blocked, neither
 // on a processor nor waiting for one, "longest_turn_blocked_ms"), the first, which also reads the
@@ -570,8 +571,8 @@ void BM_LongFrameTurns(benchmark::State& state) {
     }
     std::optional<WalCopier> copier;
     if (hostCopy) copier.emplace(&store, dir + "/pellumo.db");
-    long long localMs = 1000000;
-    ServerClock clock([&localMs] { return localMs; });
+    // The system clock, as the host's: the engine paces its slices by what they took.
+    ServerClock clock;
     CountingTransport transport;
     QuietListener listener;
     ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport,

@@ -19,6 +19,7 @@
 #include "core/engine/forwarding.h"
 #include "core/engine/notice_tally.h"
 #include "core/engine/seq_tracker.h"
+#include "core/engine/slice_pace.h"
 #include "core/proto/protocol.pb.h"
 #include "core/store/stored_message.h"
 
@@ -199,12 +200,12 @@ class ChatEngine : private ConnectionActions {
     void note(const std::string& convId, uint64_t seq, bool ok);
   };
 
-  // What one slice may store at most, however long the service made a frame: a few milliseconds
-  // of writing.
-  static constexpr size_t kSliceMessages = 1000;
-  static constexpr size_t kSliceBytes = size_t(512) << 10;
-  // Counts what a slice takes: its first entry always, then as many as stay within the bounds.
+  // Counts what a slice takes, however long the service made a frame: its first entry always,
+  // then as many as stay within the pace's bounds.
   struct SliceBudget {
+    explicit SliceBudget(const SlicePace& pace) : most(pace.messages()), mostBytes(pace.bytes()) {}
+    size_t most;
+    size_t mostBytes;
     size_t count = 0;
     size_t bytes = 0;
     [[nodiscard]] bool fits(size_t weight, size_t size);
@@ -413,6 +414,8 @@ class ChatEngine : private ConnectionActions {
   std::unique_ptr<SyncAnswer> syncAnswer_;
   // A push being stored in slices first, then what came after it, each stored once in order.
   std::deque<Inbound> inbound_;
+  // The bounds of the next slice, from how long the last ones took.
+  SlicePace slicePace_;
   // The payloads waiting in inbound_ and not read yet, and the most they may hold.
   size_t waitingBytes_ = 0;
   size_t maxWaitingBytes_;

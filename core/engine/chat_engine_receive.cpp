@@ -308,9 +308,10 @@ bool ChatEngine::readInbound(Inbound& work, google::protobuf::MessageLite& into)
 }
 
 void ChatEngine::storePushSlice() {
+  const int64_t began = now();
   Inbound& work = inbound_.front();
   const auto& messages = work.push.messages();
-  SliceBudget budget;
+  SliceBudget budget(slicePace_);
   int end = work.next;
   while (end < messages.size() && budget.fits(1, messages[end].ByteSizeLong())) ++end;
   Intake intake;
@@ -336,6 +337,7 @@ void ChatEngine::storePushSlice() {
   } else if (written) {
     resyncGaps();
   }
+  slicePace_.noteSlice(budget.count, now() - began);
 }
 
 void ChatEngine::onOpPush(const std::string& payload) {
@@ -351,21 +353,24 @@ void ChatEngine::onOpPush(const std::string& payload) {
 }
 
 void ChatEngine::storeOpPart() {
+  const int64_t began = now();
   Inbound& work = inbound_.front();
   const v1::MsgOp& op = work.op;
   // A deletion naming more messages than a slice holds is applied a part per turn; its version
   // rises with its last part, so that one cut off comes again with the next sync.
-  const int to = int(std::min<size_t>(size_t(op.seqs_size()), size_t(work.next) + kSliceMessages));
+  const int to = int(std::min<size_t>(size_t(op.seqs_size()), size_t(work.next) + slicePace_.messages()));
+  const size_t taken = size_t(std::max(1, to - work.next));
   if (op.type() == v1::OP_DELETE_SELF && to < op.seqs_size()) {
     (void)deleteOwnPart(op, work.next, to);
     work.next = to;
   } else {
     // The listener's calls below may drop what waits, so the operation is let go first.
-    const Inbound taken = std::move(work);
+    const Inbound part = std::move(work);
     inbound_.pop_front();
-    applyOwnParsed(taken.op, true, taken.next);
+    applyOwnParsed(part.op, true, part.next);
   }
   flushChanged();
+  slicePace_.noteSlice(taken, now() - began);
 }
 
 void ChatEngine::sendPushAcks() {

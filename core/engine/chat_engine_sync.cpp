@@ -239,7 +239,7 @@ void ChatEngine::askForTurn() {
 }
 
 bool ChatEngine::SliceBudget::fits(size_t weight, size_t size) {
-  if (count != 0 && (count + weight > kSliceMessages || bytes + size > kSliceBytes)) return false;
+  if (count != 0 && (count + weight > most || bytes + size > mostBytes)) return false;
   count += weight;
   bytes += size;
   return true;
@@ -263,12 +263,13 @@ void ChatEngine::storeSyncSlice() {
     syncAnswer_.reset();
     return;
   }
+  const int64_t began = now();
   SyncAnswer& answer = *syncAnswer_;
   const auto& messages = answer.response.messages();
   const auto& ops = answer.response.ops();
   // The slice: at least one entry, then as many as the bounds allow; an operation counts once per
   // message it names.
-  SliceBudget budget;
+  SliceBudget budget(slicePace_);
   int messageEnd = answer.nextMessage;
   while (messageEnd < messages.size() && budget.fits(1, messages[messageEnd].ByteSizeLong())) ++messageEnd;
   int opEnd = answer.nextOp;
@@ -279,8 +280,8 @@ void ChatEngine::storeSyncSlice() {
     const v1::MsgOp& op = ops[opEnd];
     const int from = opEnd == answer.nextOp ? answer.nextOpSeq : 0;
     const size_t left = std::max<size_t>(1, size_t(op.seqs_size() - from));
-    if (op.type() == v1::OP_DELETE_SELF && budget.count + left > kSliceMessages) {
-      if (budget.count < kSliceMessages) partEnd = from + int(kSliceMessages - budget.count);
+    if (op.type() == v1::OP_DELETE_SELF && budget.count + left > budget.most) {
+      if (budget.count < budget.most) partEnd = from + int(budget.most - budget.count);
       break;
     }
     if (!budget.fits(left, op.ByteSizeLong())) break;
@@ -312,9 +313,12 @@ void ChatEngine::storeSyncSlice() {
     if (applied && !last) answer.opVersion = std::max(answer.opVersion, ops[i].op_version());
     opsApplied = applied && opsApplied;
   }
+  // Every entry counts towards the pace, the messages a part deletes too.
+  size_t taken = budget.count;
   if (partEnd > 0) {
     const int from = opEnd == answer.nextOp ? answer.nextOpSeq : 0;
     opsApplied = deleteOwnPart(ops[opEnd], from, partEnd) && opsApplied;
+    taken += size_t(partEnd - from);
   }
   // The gaps the request asked for again count as brought from the first slice on: a slice that
   // cannot store one of them notes it anew.
@@ -331,10 +335,12 @@ void ChatEngine::storeSyncSlice() {
   if (last) {
     const std::unique_ptr<SyncAnswer> ended = std::move(syncAnswer_);
     endSyncAnswer(*ended);
+    slicePace_.noteSlice(taken, now() - began);
     return;
   }
   sendPushAcks();
   flushChanged();
+  slicePace_.noteSlice(taken, now() - began);
 }
 
 void ChatEngine::endSyncAnswer(const SyncAnswer& answer) {

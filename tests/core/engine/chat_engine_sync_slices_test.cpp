@@ -93,6 +93,33 @@ class ChatEngineSyncSlices : public WithFailingWrites, public EngineFixture {
     return taken;
   }
 
+  // Each turn costs the next of `costs` (ms, the last one again once they run out) on the clock the
+  // engine reads, spent while the listener hears of the slice; `first` is the turn that starts the
+  // work, `count` what is stored so far. The messages each turn stored, until the work is done.
+  template <typename First, typename Count>
+  std::vector<int32_t> turnsCosting(const std::vector<int64_t>& costs, First first, Count count) {
+    int64_t cost = 0;
+    turns.onChanged = [this, &cost](const std::string&) {
+      localMs += cost;
+      cost = 0;
+    };
+    std::vector<int32_t> perTurn;
+    int32_t before = count();
+    for (size_t turn = 0; perTurn.empty() || engine->hasWorkLeft(); ++turn) {
+      cost = costs[std::min(turn, costs.size() - 1)];
+      if (turn == 0) {
+        first();
+      } else {
+        engine->continueWork();
+      }
+      perTurn.push_back(count() - before);
+      before = count();
+      if (perTurn.size() > 1000) break;
+    }
+    turns.onChanged = nullptr;
+    return perTurn;
+  }
+
   TurnListener turns{&log};
 };
 
@@ -327,6 +354,22 @@ TEST_F(ChatEngineSyncSlices, ASliceThatCannotBeWrittenIsAskedForAgainOnceWritesW
   EXPECT_EQ(store->meta("sync_cursor"), "");
 }
 
+// A slice that took long makes the next ones smaller, in proportion, down to a floor; quick ones let
+// them grow back, at most doubling, up to the bound. The answer still goes in whole and in order, and
+// the next page is asked for after its last slice.
+TEST_F(ChatEngineSyncSlices, SlowSlicesMakeTheNextOnesSmallerAndQuickOnesGrowThemBack) {
+  goOnlineWithTurns();
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  const SentFrame request = transport.last(v1::CMD_SYNC);
+  const std::vector<int32_t> perTurn = turnsCosting(
+      {500, 500, 0, 0, 0, 0, 0, 100, 0}, [&] { respond(request, 0, answer(1, 6000, true)); },
+      [this] { return stored(); });
+  EXPECT_EQ(perTurn, (std::vector<int32_t>{1000, 100, 100, 200, 400, 800, 1000, 1000, 500, 900}));
+  expectStoredOnce(1, 6000);
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
+  EXPECT_EQ(positions(lastRequest()), (std::map<std::string, uint64_t>{{kLong, 6000}}));
+}
+
 // A push of many conversations' messages, each conversation's in order: sequences 1..kPushedSeqs of
 // kPushedConvs conversations, round after round, so that none lies far beyond what its
 // conversation has seen.
@@ -429,6 +472,24 @@ TEST_F(ChatEnginePushSlices, ALongPushIsStoredInBoundedSlicesInOrderAndAcknowled
   localMs += 3600 * 1000;
   engine->tick();
   EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+}
+
+// Slow slices of a push make the next ones smaller too; what is stored is acknowledged, and nothing more.
+TEST_F(ChatEnginePushSlices, SlowSlicesOfAPushMakeTheNextOnesSmaller) {
+  goOnlineWithTurns();
+  finishSync();
+  ASSERT_FALSE(engine->hasWorkLeft());
+  std::vector<int32_t> perTurn = turnsCosting(
+      {200, 0}, [this] { engine->onFrame(bigPush()); },
+      [this] {
+        expectAckedOnlyWhatIsStored();
+        return storedOfPush();
+      });
+  ASSERT_GE(perTurn.size(), 6u);
+  perTurn.resize(6);
+  EXPECT_EQ(perTurn, (std::vector<int32_t>{1000, 250, 500, 1000, 1000, 1000}));
+  expectPushStoredOnce();
+  for (const auto& [convId, seq] : acked()) EXPECT_EQ(seq, kPushedSeqs) << convId;
 }
 
 // What comes while a long push is stored waits behind it and is stored once after it, in order: a
