@@ -86,8 +86,9 @@ QList<RemoteBanner> readBanners(const QJsonValue& section)
 QStringList readWebHosts(const QJsonValue& section)
 {
     QStringList hosts;
-    for (const QJsonValue& element : section.toArray()) {
-        const QString host = jsonString(element).trimmed().toLower();
+    const QJsonArray elements = section.toArray();
+    for (qsizetype i = 0; i < elements.size() && hosts.size() < kMaxWebHosts; ++i) {
+        const QString host = jsonString(elements.at(i)).trimmed().toLower();
         if (!host.isEmpty())
             hosts.append(host);
     }

@@ -30,6 +30,8 @@ struct ConfigPayload {
 inline constexpr int kBannerTextMax = 500;
 // Banners kept from one payload; past these the rest is left unread.
 inline constexpr qsizetype kMaxBanners = 200;
+// Host patterns kept from one payload (nothing consults them yet); past these the rest is left unread.
+inline constexpr qsizetype kMaxWebHosts = 200;
 inline constexpr qint64 kDefaultFileMaxMb = 2048;
 
 // No value when the text is not a JSON object; bad entries inside are skipped.

@@ -277,7 +277,7 @@ void HotResources::check(ApiClient& api, const QUrl& apiBase)
         self->checking_ = false;
         if (result.networkError || result.code != 0)
             return;
-        self->pickPack(result.data, apiBase);
+        self->pickPack(result.dataObject(), apiBase);
     });
 }
 
@@ -312,9 +312,14 @@ std::optional<HotPack> HotResources::parsePack(const QString& payload)
 
 void HotResources::pickPack(const QByteArray& data, const QUrl& apiBase)
 {
-    const QJsonArray packs = QJsonDocument::fromJson(data).object().value(QLatin1String("packs")).toArray();
-    for (const QJsonValue& element : packs) {
-        const SignedEnvelope envelope = signedEnvelopeFromJson(element.toObject());
+    pickPack(QJsonDocument::fromJson(data).object(), apiBase);
+}
+
+void HotResources::pickPack(const QJsonObject& list, const QUrl& apiBase)
+{
+    const QJsonArray packs = list.value(QLatin1String("packs")).toArray();
+    for (qsizetype i = 0; i < packs.size() && i < kMaxListedPacks; ++i) {
+        const SignedEnvelope envelope = signedEnvelopeFromJson(packs.at(i).toObject());
         if (!verifySignedPayload(QStringLiteral("resource"), envelope, &keys_))
             continue;
         const std::optional<HotPack> pack = parsePack(envelope.payload);

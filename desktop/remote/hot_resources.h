@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -72,7 +73,9 @@ public:
     // One pack-list request; relative pack addresses resolve against apiBase.
     void check(ApiClient& api, const QUrl& apiBase);
     [[nodiscard]] static std::optional<HotPack> parsePack(const QString& payload);
+    // Looks at the first kMaxListedPacks entries of the list only: each costs a signature check.
     void pickPack(const QByteArray& data, const QUrl& apiBase);
+    void pickPack(const QJsonObject& list, const QUrl& apiBase);
     void download(const HotPack& pack, const QUrl& apiBase);
     void installPack(const HotPack& pack, const QString& path);
 
@@ -92,6 +95,8 @@ public:
 
     // The longest silence of a pack download.
     static constexpr int kPackTimeoutMs = 60000;
+    // A pack list names a few packs of each kind; entries past these are left unread.
+    static constexpr int kMaxListedPacks = 64;
 
     [[nodiscard]] const QString& kind() const { return kind_; }
     [[nodiscard]] qint64 active() const { return active_; }

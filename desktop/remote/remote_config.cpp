@@ -27,6 +27,7 @@ const QString kClosedBannersFile = QStringLiteral("banners_closed.json");
 constexpr int kMaxClosedBanners = 200;
 constexpr qint64 kMaxTimerMs = 2073600000;  // 24 days
 constexpr qint64 kRefetchAfterMs = 300000;
+constexpr qint64 kCacheExtraBytes = 4096;
 
 }  // namespace
 
@@ -82,6 +83,13 @@ bool RemoteConfig::replayCache()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    // Written from an answer within its bound, with the language beside it: a longer file is no
+    // cache of this program's.
+    if (file.size() > kMaxAnswerBytes + kCacheExtraBytes) {
+        file.close();
+        QFile::remove(path);
+        return false;
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
     file.close();
     if (!doc.isObject() || doc.object().isEmpty())
@@ -134,15 +142,17 @@ void RemoteConfig::fetch()
             return;
         self->requestInFlight_ = false;
         if (!result.networkError && result.code == 0 && self->generation_ == sentGeneration)
-            self->handleReply(result.data);
+            self->handleReply(result);
         if (self && self->refetchPending_)
             self->fetch();
     });
 }
 
-void RemoteConfig::handleReply(const QByteArray& data)
+void RemoteConfig::handleReply(const ApiResult& result)
 {
-    const QJsonObject reply = QJsonDocument::fromJson(data).object();
+    if (result.data.size() > kMaxAnswerBytes)
+        return;
+    const QJsonObject reply = result.dataObject();
     const QJsonValue unchanged = reply.value(QLatin1String("unchanged"));
     if (unchanged.isBool() && unchanged.toBool())
         return;

@@ -20,6 +20,7 @@ namespace pellumo::desktop {
 
 class ApiClient;
 class I18n;
+struct ApiResult;
 
 class RemoteConfig : public QObject {
     Q_OBJECT
@@ -31,6 +32,10 @@ public:
         QString deviceId;
         QString language;  // decides whether a cached configuration's texts may be used
     };
+
+    // A configuration is some switches, limits, texts of the interface and a few banners: a longer
+    // answer is refused whole, before it is read or cached.
+    static constexpr qint64 kMaxAnswerBytes = 2 * 1024 * 1024;
 
     RemoteConfig(ApiClient& api, QString dir, TrustedKeys trustedKeys, Client client, QObject* parent = nullptr);
     ~RemoteConfig() override;
@@ -67,7 +72,7 @@ signals:
 
 private:
     [[nodiscard]] bool replayCache();
-    void handleReply(const QByteArray& data);
+    void handleReply(const ApiResult& result);
     void writeCache(const SignedEnvelope& envelope) const;
     void apply(ConfigPayload payload, bool withTexts);
     void installTexts();

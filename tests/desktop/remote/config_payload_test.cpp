@@ -55,6 +55,18 @@ TEST(ConfigPayload, BannersPastTheBoundAreLeftUnread)
     EXPECT_EQ(config->banners.back().id, QStringLiteral("b%1").arg(kMaxBanners - 1));
 }
 
+// Nothing consults the host patterns: a payload listing them without end keeps its first ones.
+TEST(ConfigPayload, WebHostsPastTheBoundAreLeftUnread)
+{
+    QString list;
+    for (int i = 0; i < 100000; ++i)
+        list += (i ? QStringLiteral(",") : QString()) + QStringLiteral(R"("h%1.example")").arg(i);
+    const auto config = parseConfigPayload(QStringLiteral(R"({"web_hosts":[)") + list + QStringLiteral("]}"));
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->webHosts.size(), kMaxWebHosts);
+    EXPECT_EQ(config->webHosts.back(), QStringLiteral("h%1.example").arg(kMaxWebHosts - 1));
+}
+
 TEST(ConfigPayload, BannerRules)
 {
     const QString longText(501, QLatin1Char('x'));

@@ -152,6 +152,28 @@ TEST_F(HotDownloadTest, PicksTheFirstUsableEntryInListOrder)
     EXPECT_EQ(failed.last().at(0).toLongLong(), 5);
 }
 
+// Each entry costs a signature check: a list of any length is looked at as far as its first
+// kMaxListedPacks entries, the last of them still taken.
+TEST_F(HotDownloadTest, EntriesPastTheListedBoundAreLeftUnread)
+{
+    peer.route("GET", "/v1/files/late.zip", PeerResponse::json(themeZip));
+    for (const int before : {HotResources::kMaxListedPacks - 1, HotResources::kMaxListedPacks}) {
+        QJsonArray packs;
+        const QJsonObject otherKind = signedEntry(entry("i18n", 40, "/v1/files/40", themeZip));
+        for (int i = 0; i < before; ++i)
+            packs.append(otherKind);
+        packs.append(signedEntry(entry("theme", 9, "/v1/files/late.zip", themeZip)));
+        serveList(packs);
+        root = test::scratchDir("hot-bound");
+        auto hot = make();
+        const qsizetype downloads = peer.requestsTo("/v1/files/late.zip").size();
+        checkAndWait(*hot);
+        const bool looked = before < HotResources::kMaxListedPacks;
+        EXPECT_EQ(hot->pending(), looked ? 9 : 0) << before << " entries before it";
+        EXPECT_EQ(peer.requestsTo("/v1/files/late.zip").size(), downloads + (looked ? 1 : 0)) << before << " entries before it";
+    }
+}
+
 TEST_F(HotDownloadTest, EntryValidity)
 {
     const auto payload = [](const QString& extra) {

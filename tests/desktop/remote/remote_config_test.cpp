@@ -145,6 +145,12 @@ std::vector<BadEnvelope> badEnvelopes()
          }},
         {"signed non-object payload",
          [](const test::TestSigner& s) { return envelopeJson(s.envelope("config", "[1]"), "x"); }},
+        {"signed, longer than an answer may be",
+         [](const test::TestSigner& s) {
+             // Past the bound, and past the few members a cache file adds to an answer.
+             const QString text(int(RemoteConfig::kMaxAnswerBytes) + 16 * 1024, QLatin1Char('x'));
+             return envelopeJson(s.envelope("config", QStringLiteral(R"({"revision":6,"texts":{"chat.send":"%1"}})").arg(text)), "x");
+         }},
     };
 }
 
