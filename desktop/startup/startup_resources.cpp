@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <utility>
+
 #include "desktop/ui/logo_painting.h"
 #include "desktop/remote/avatar_preset_dialog.h"
 #include "desktop/remote/build_identity.h"
@@ -20,8 +22,11 @@ bool hotChecksOff() { return qEnvironmentVariableIntValue("PELLUMO_NO_HOT") == 1
 
 StartupResources::StartupResources(const QString& dataDir, const QUrl& apiUrl, const QString& deviceId,
                                    ApiClient& api, I18n& i18n, ThemeController& theme,
-                                   StickerCatalogSink stickerCatalog)
-    : api_(api), apiUrl_(apiUrl), root_(dataDir + QStringLiteral("/hot")), keys_(trustedPayloadKeys(apiUrl)) {
+                                   StickerCatalogSink stickerCatalog, TrustedKeys keys)
+    : api_(api),
+      apiUrl_(apiUrl),
+      root_(dataDir + QStringLiteral("/hot")),
+      keys_(keys.isEmpty() ? trustedPayloadKeys(apiUrl) : std::move(keys)) {
   // Placeholders draw the logo mark; it must be in place before the first window exists.
   installEmptyHintLogo();
 

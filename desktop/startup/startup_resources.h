@@ -28,8 +28,10 @@ class StartupResources {
   using StickerCatalogSink = std::function<void(const ActiveStickerPack& pack)>;
 
   // Runs the set-up in its fixed order; `api` serves the configuration and the pack checks only.
+  // `keys` are the signing keys trusted; none: those of the server at apiUrl.
   StartupResources(const QString& dataDir, const QUrl& apiUrl, const QString& deviceId, ApiClient& api,
-                   I18n& i18n, ThemeController& theme, StickerCatalogSink stickerCatalog = {});
+                   I18n& i18n, ThemeController& theme, StickerCatalogSink stickerCatalog = {},
+                   TrustedKeys keys = {});
   ~StartupResources();
   StartupResources(const StartupResources&) = delete;
   StartupResources& operator=(const StartupResources&) = delete;

@@ -15,6 +15,8 @@
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/startup/startup_resources.h"
+#include "desktop/ui/theme_controller.h"
 #include "tests/desktop/app/fit/fit_account.h"
 
 namespace pellumo::desktop::test {
@@ -88,17 +90,24 @@ bool BulkAccount::signIn() {
   options.trayMode = true;
   options.enableUpdater = false;
   options.watchNetwork = false;
+  if (withResources_) {
+    // As the program's entry: the resources first, on a client of their own, the controller after.
+    theme_ = std::make_unique<ThemeController>();
+    startupApi_ = std::make_unique<ApiClient>(options.apiUrl, 15000);
+    resources_ = std::make_unique<StartupResources>(options.dataDir, options.apiUrl, options.device.device_id, *startupApi_,
+                                                    i18n_, *theme_, StartupResources::StickerCatalogSink{}, signer.keys());
+    countAnswersOf(startupApi_.get());
+  }
   controller_ = std::make_unique<AppController>(options, *credentials_, i18n_);
+  if (resources_) controller_->setRemoteConfig(&resources_->remoteConfig());
   bool entered = false;
   QObject::connect(controller_.get(), &AppController::enteredMain, [this, &entered] {
     entered = true;
     if (this->entered) this->entered();
   });
-  if (auto* manager = controller_->api().findChild<QNetworkAccessManager*>()) {
-    QObject::connect(manager, &QNetworkAccessManager::finished, manager,
-                     [this](QNetworkReply* reply) { countAnswer(reply->url().path().toUtf8()); });
-  }
+  countAnswersOf(&controller_->api());
   controller_->start();
+  if (resources_) resources_->start();
   return TestPeer::waitFor([&] { return entered; }, 15000) && TestPeer::waitFor([this] {
            Account* account = controller_->account();
            return account != nullptr && account->engineHost()->engine() != nullptr &&
@@ -108,12 +117,22 @@ bool BulkAccount::signIn() {
 
 void BulkAccount::signOut() {
   controller_.reset();
+  resources_.reset();
+  startupApi_.reset();
+  theme_.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 MainWindow* BulkAccount::window() const { return controller_ ? controller_->mainWindow() : nullptr; }
 
 void BulkAccount::countAnswer(const QByteArray& path) { ++answered_[path]; }
+
+void BulkAccount::countAnswersOf(QObject* client) {
+  if (auto* manager = client->findChild<QNetworkAccessManager*>()) {
+    QObject::connect(manager, &QNetworkAccessManager::finished, manager,
+                     [this](QNetworkReply* reply) { countAnswer(reply->url().path().toUtf8()); });
+  }
+}
 
 bool BulkAccount::waitAnswered(const QList<QByteArray>& paths, int quietMs, int timeoutMs) {
   // Requests the peer received for the paths, and answers the program read for them.

@@ -15,6 +15,7 @@
 
 #include "desktop/host/credential_store.h"
 #include "desktop/ui/i18n.h"
+#include "tests/desktop/remote/test_signer.h"
 #include "tests/support/frame_peer.h"
 #include "tests/support/test_peer.h"
 
@@ -22,8 +23,11 @@ class QNetworkAccessManager;
 
 namespace pellumo::desktop {
 
+class ApiClient;
 class AppController;
 class MainWindow;
+class StartupResources;
+class ThemeController;
 
 namespace test {
 
@@ -46,6 +50,11 @@ class BulkAccount {
   // What a row made before sign-in for later (a frame to push): made outside what is measured.
   void prepare(QByteArray bytes) { prepared_ = std::move(bytes); }
   [[nodiscard]] const QByteArray& prepared() const { return prepared_; }
+
+  // The start-up resources made beside the controller, as the program's entry makes them (the
+  // remote configuration, the resource packs), trusting `signer`: asked before signIn.
+  void useStartupResources() { withResources_ = true; }
+  [[nodiscard]] StartupResources* resources() const { return resources_.get(); }
 
   // A controller over the saved session, until the main window shows and the engine is online.
   [[nodiscard]] bool signIn();
@@ -71,9 +80,12 @@ class BulkAccount {
 
   testing::TestPeer peer;
   testing::FramePeer frames{&peer};
+  // Signs what the rows serve as signed documents (the remote configuration, pack lists).
+  TestSigner signer;
 
  private:
   void countAnswer(const QByteArray& path);
+  void countAnswersOf(QObject* client);
 
   QTemporaryDir dir_;
   std::unique_ptr<CredentialStore> credentials_;
@@ -81,6 +93,10 @@ class BulkAccount {
   QHash<QByteArray, QByteArray> replies_;
   QHash<QByteArray, testing::PeerResponse> enveloped_;
   QHash<QByteArray, Responder> responders_;
+  bool withResources_ = false;
+  std::unique_ptr<ThemeController> theme_;
+  std::unique_ptr<ApiClient> startupApi_;
+  std::unique_ptr<StartupResources> resources_;
   std::unique_ptr<AppController> controller_;
   QHash<QByteArray, int> answered_;  // answers the program read, by path
   QByteArray prepared_;

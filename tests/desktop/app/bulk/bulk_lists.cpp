@@ -4,8 +4,12 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -18,6 +22,7 @@
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QWidget>
+#include <QtGui/private/qzipwriter_p.h>
 
 #include <algorithm>
 #include <memory>
@@ -66,7 +71,12 @@
 #include "desktop/favorites/files_page.h"
 #include "desktop/favorites/sticker_panel.h"
 #include "desktop/remote/hot_resources.h"
+#include "desktop/remote/pack_limits.h"
+#include "desktop/remote/remote_banner_bar.h"
+#include "desktop/remote/remote_config.h"
+#include "desktop/remote/signed_payload.h"
 #include "desktop/remote/sticker_pack.h"
+#include "desktop/startup/startup_resources.h"
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/groups/panel/group_members_dialog.h"
 #include "desktop/main/list/conversation_list.h"
@@ -1356,6 +1366,145 @@ BulkList commentCounts() {
                   }}
       .showing(QStringLiteral("Post "));
 }
+
+// ---- The remote configuration and the resource packs, read by the start-up resources ----
+
+// A document signed with the account's signer, as its envelope's members, and `more`.
+QByteArray signedDocument(const BulkAccount& account, const char* kind, const QByteArray& payload, const QByteArray& more = {}) {
+  const SignedEnvelope envelope = account.signer.envelope(QLatin1String(kind), QString::fromUtf8(payload));
+  QByteArray out = QJsonDocument(QJsonObject{{QStringLiteral("payload"), envelope.payload},
+                                             {QStringLiteral("sig"), envelope.sig},
+                                             {QStringLiteral("kid"), envelope.kid}})
+                       .toJson(QJsonDocument::Compact);
+  if (!more.isEmpty()) out.insert(out.size() - 1, ',' + more);
+  return out;
+}
+
+// `count` members made by `member` ("name":value), as a JSON object.
+template <typename Member>
+QByteArray members(int count, Member member) {
+  QByteArray out = array(count, member);
+  out.front() = '{';
+  out.back() = '}';
+  return out;
+}
+
+// A configuration with `n` entries in each of its sections: banners, host patterns, switches,
+// texts and limits.
+QByteArray configPayload(int n) {
+  return "{\"revision\":7,\"banners\":" + array(n, [](int i) {
+           return "{\"id\":\"b" + num(i) + "\",\"text\":\"Notice " + num(i) + "\",\"level\":\"info\"}";
+         }) + ",\"web_hosts\":" + array(n, [](int i) { return "\"h" + num(i) + ".example\""; }) +
+         ",\"features\":" + members(n, [](int i) { return "\"f" + num(i) + "\":true"; }) +
+         ",\"texts\":" + members(n, [](int i) { return "\"t" + num(i) + "\":\"Text " + num(i) + '"'; }) +
+         ",\"limits\":" + members(n, [](int i) { return "\"l" + num(i) + "\":" + num(i); }) + '}';
+}
+
+// The configuration's answers (the controller's fetch, the start-up's) read, none in flight.
+bool configurationRead(BulkAccount& account) {
+  if (!account.waitAnswered({"/v1/app/config"})) return false;
+  RemoteConfig& config = account.resources()->remoteConfig();
+  return testing::TestPeer::waitFor([&] { return !config.isRequestInFlight(); }, 60000);
+}
+
+// The configuration as a hostile service answers it, 100,000 entries in each section (some 11 MB):
+// past what an answer may hold, it is refused whole, neither read nor cached.
+BulkList remoteConfiguration() {
+  return BulkList{QStringLiteral("remote configuration"),
+                  {QStringLiteral("GET /v1/app/config")},
+                  [](BulkAccount& account, int n) {
+                    account.useStartupResources();
+                    account.answer("GET /v1/app/config", signedDocument(account, "config", configPayload(n), "\"etag\":\"e1\""));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    if (!configurationRead(account)) return nullptr;
+                    return account.window();
+                  }};
+}
+
+// The longest configuration an answer may hold, as many entries in each section as fit: its
+// banners show on the main window's bar.
+constexpr int kConfigEntriesAtBound = 14000;
+
+BulkList remoteConfigurationAtBound() {
+  return BulkList{QStringLiteral("remote configuration at its bound"),
+                  {QStringLiteral("GET /v1/app/config")},
+                  [](BulkAccount& account, int n) {
+                    account.useStartupResources();
+                    account.answer("GET /v1/app/config", signedDocument(account, "config", configPayload(n), "\"etag\":\"e1\""));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    if (!configurationRead(account)) return nullptr;
+                    return account.window()->bannerBar();
+                  },
+                  {},
+                  kConfigEntriesAtBound}
+      .showing(QStringLiteral("Notice "));
+}
+
+// Each kind of pack checks the list once the start-up commits its packs, as it does five seconds
+// after start; until every check and download is over.
+QWidget* packsChecked(BulkAccount& account) {
+  StartupResources* resources = account.resources();
+  resources->commitAndCheckResourcePacks();
+  const QList<HotResources*> packs{&resources->i18nPack(), &resources->themePack(), &resources->avatarPresetPack(),
+                                   &resources->stickerPack()};
+  const bool over = testing::TestPeer::waitFor([&] {
+    return account.requestsTo("/v1/app/resources") >= packs.size() &&
+           std::none_of(packs.begin(), packs.end(), [](HotResources* pack) { return pack->isChecking() || pack->isDownloading(); });
+  }, 120000);
+  return over ? account.window() : nullptr;
+}
+
+// A pack list of 100,000 entries, each signed and none a pack: every entry looked at is a
+// signature checked on the GUI thread, four times over (one check per kind of pack).
+BulkList resourcePacks() {
+  return BulkList{QStringLiteral("resource packs"),
+                  {QStringLiteral("GET /v1/app/resources")},
+                  [](BulkAccount& account, int n) {
+                    account.useStartupResources();
+                    const QByteArray entry = signedDocument(account, "resource", "{}");
+                    account.answer("GET /v1/app/resources", object("packs", array(n, [&entry](int) { return entry; })));
+                  },
+                  [](BulkAccount& account, int) { return packsChecked(account); }};
+}
+
+// An avatar-preset pack whose list names as many presets as its 1 MiB "presets.json" holds (some
+// 70,000 of the 100,000 asked), without their files: downloaded, checked and refused.
+BulkList presetPacks() {
+  return BulkList{QStringLiteral("preset packs"),
+                  {QStringLiteral("the avatar-preset pack's presets.json")},
+                  [](BulkAccount& account, int n) {
+                    account.useStartupResources();
+                    QByteArray list = "[";
+                    for (int i = 0; i < n; ++i) {
+                      const QByteArray preset = "{\"id\":\"p" + num(i) + "\"}";
+                      if (list.size() + preset.size() + 2 > kMaxListFileBytes) break;
+                      if (i > 0) list += ',';
+                      list += preset;
+                    }
+                    list += ']';
+                    QBuffer zip;
+                    zip.open(QIODevice::WriteOnly);
+                    {
+                      QZipWriter writer(&zip);
+                      writer.addFile(QStringLiteral("presets.json"), list);
+                    }
+                    const QByteArray archive = zip.data();
+                    account.respond("GET /v1/files/presets.zip",
+                                    [archive](const testing::PeerRequest&) { return testing::PeerResponse::json(archive); });
+                    const QByteArray pack = "{\"kind\":\"avatar_preset\",\"version\":1,\"url\":\"/v1/files/presets.zip\",\"sha256\":\"" +
+                                            QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() +
+                                            "\",\"size\":" + num(archive.size()) + '}';
+                    account.answer("GET /v1/app/resources", object("packs", '[' + signedDocument(account, "resource", pack) + ']'));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    QWidget* window = packsChecked(account);
+                    HotResources& presets = account.resources()->avatarPresetPack();
+                    // Refused: the program neither keeps it nor tries it again in this run.
+                    return window != nullptr && presets.failed().contains(1) && presets.pending() == 0 ? window : nullptr;
+                  }};
+}
 }  // namespace
 
 QList<BulkList> bulkLists() {
@@ -1368,7 +1517,9 @@ QList<BulkList> bulkLists() {
           redPacketClaims(), cashOrders(), exchangeApps(), reportReasons(), peerReads(), postReactions(), sharedNotes(),
           // Calls, channel counts and discussion groups, a chat's history and operations.
           iceServers(), discussionGroups(), groupCallInvitees(), groupCallParticipants(), historyPages(), syncOperations(),
-          operationSeqs(), commentCounts()};
+          operationSeqs(), commentCounts(),
+          // The remote configuration and the resource packs of the start-up.
+          remoteConfiguration(), remoteConfigurationAtBound(), resourcePacks(), presetPacks()};
 }
 
 QStringList bulkKnownFailures() { return {}; }
@@ -1465,10 +1616,10 @@ QList<ListReader> bulkListReaders() {
       {"desktop/settings/announcements.cpp", 1, {QStringLiteral("announcements")}},
       {"desktop/settings/oauth_client.cpp", 1, {QStringLiteral("authorised apps")}},
       {"desktop/remote/avatar_preset_dialog.cpp", 1, {}, "the dialog holds its first 300 presets"},
-      {"desktop/remote/config_payload.cpp", 2, {}, nullptr, "remote configuration"},
-      {"desktop/remote/hot_resources.cpp", 2, {}, nullptr, "resource packs"},
-      {"desktop/remote/preset_pack.cpp", 2, {}, nullptr, "preset packs"},
-      {"desktop/remote/remote_config.cpp", 1, {}, nullptr, "remote configuration"},
+      {"desktop/remote/config_payload.cpp", 2, {QStringLiteral("remote configuration"), QStringLiteral("remote configuration at its bound")}},
+      {"desktop/remote/hot_resources.cpp", 2, {QStringLiteral("resource packs")}},
+      {"desktop/remote/preset_pack.cpp", 2, {QStringLiteral("preset packs")}},
+      {"desktop/remote/remote_config.cpp", 1, {QStringLiteral("remote configuration at its bound")}},
       {"desktop/remote/sticker_pack.cpp", 2, {QStringLiteral("sticker packs")}},
       {"desktop/moments/moment_records.cpp", 6, {QStringLiteral("moments"), QStringLiteral("comments and likes"), QStringLiteral("moment notices")}},
       {"desktop/directory/account_device.cpp", 1, {QStringLiteral("devices")}},
