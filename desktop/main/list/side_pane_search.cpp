@@ -10,10 +10,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
 
+#include <utility>
 
 #include "core/models/conv_ids.h"
 #include "desktop/directory/avatar_binding.h"
@@ -23,6 +26,7 @@
 #include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 
@@ -37,11 +41,13 @@ constexpr int kSnippetChars = 40;
 constexpr int kMessageSearchDelayMs = 300;
 constexpr int kUnlimited = 16777215;
 
-QListWidget* makeResultList(QWidget* pane, bool wrap) {
-  auto* list = new QListWidget(pane);
+// A section's list shows all its rows: the column holding the sections scrolls, not the list.
+QListWidget* makeResultList(QWidget* column, bool wrap) {
+  auto* list = new QListWidget(column);
   list->setObjectName(QStringLiteral("conversationList"));
   list->setWordWrap(wrap);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->hide();
   return list;
 }
@@ -68,13 +74,16 @@ int wrappedRowHeight(QListWidget& list, int row) {
   return list.itemDelegate()->sizeHint(option, list.model()->index(row, 0)).height();
 }
 
-// Up to three rows always show; more rows share the pane's room.
+// The matched chats: up to three rows always show; more rows share the pane's room.
 void fitRows(QListWidget* list, int rowHeight) {
   const int rows = list->count();
   const int frame = 2 * list->frameWidth();
   list->setMinimumHeight(std::min(rows, 3) * rowHeight + frame);
   list->setMaximumHeight(rows * rowHeight + frame);
 }
+
+// A section's list as tall as its rows.
+void fitAllRows(QListWidget* list, int rowsHeight) { list->setFixedHeight(rowsHeight + 2 * list->frameWidth()); }
 
 void showSection(QLabel* label, QListWidget* list) {
   const bool shown = list->count() > 0;
@@ -194,14 +203,40 @@ void SidePaneSearch::buildTopBar(QWidget* pane) {
 }
 
 void SidePaneSearch::buildSearchSections(QWidget* pane) {
-  contactLabel_ = makeSectionLabel(pane, text("search.section_contacts"));
-  contactList_ = makeResultList(pane, false);
-  groupLabel_ = makeSectionLabel(pane, text("search.section_groups"));
-  groupList_ = makeResultList(pane, false);
-  messageLabel_ = makeSectionLabel(pane, text("chat.search_messages"));
-  messageList_ = makeResultList(pane, true);
-  fileLabel_ = makeSectionLabel(pane, text("search.section_files"));
-  fileList_ = makeResultList(pane, true);
+  // The sections one under another in a column that scrolls as a whole: however short the pane and
+  // however full the sections, every row can be scrolled to.
+  sectionsArea_ = new QScrollArea(pane);
+  sectionsArea_->setObjectName(QStringLiteral("searchSections"));
+  sectionsArea_->setFrameShape(QFrame::NoFrame);
+  sectionsArea_->setWidgetResizable(true);
+  sectionsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* column = new QWidget(sectionsArea_);
+  column->setObjectName(QStringLiteral("searchSectionsColumn"));
+  sectionsArea_->setWidget(column);
+  sectionsArea_->viewport()->setAutoFillBackground(false);
+  column->setAutoFillBackground(false);
+  if (OverlayScrollBar* bar = installOverlayScrollBar(sectionsArea_, 64)) bar->setAutoHide(true);
+  sectionsArea_->hide();
+
+  contactLabel_ = makeSectionLabel(column, text("search.section_contacts"));
+  contactList_ = makeResultList(column, false);
+  groupLabel_ = makeSectionLabel(column, text("search.section_groups"));
+  groupList_ = makeResultList(column, false);
+  messageLabel_ = makeSectionLabel(column, text("chat.search_messages"));
+  messageList_ = makeResultList(column, true);
+  fileLabel_ = makeSectionLabel(column, text("search.section_files"));
+  fileList_ = makeResultList(column, true);
+  auto* sections = new QVBoxLayout(column);
+  sections->setContentsMargins(0, 0, 0, 0);
+  sections->setSpacing(0);
+  for (const auto& [label, list] : {std::pair{contactLabel_, contactList_}, std::pair{groupLabel_, groupList_},
+                                    std::pair{messageLabel_, messageList_}, std::pair{fileLabel_, fileList_}}) {
+    sections->addWidget(label);
+    sections->addWidget(list);
+    // A row made current by the keyboard is scrolled into view in the column.
+    connect(list, &QListWidget::currentRowChanged, this, [this, list = list](int row) { showResultRow(list, row); });
+  }
+  sections->addStretch(1);
   // Their rows wrap: when the pane's width changes, they are measured again.
   messageList_->viewport()->installEventFilter(this);
   fileList_->viewport()->installEventFilter(this);
@@ -230,15 +265,24 @@ void SidePaneSearch::placeHistory(QBoxLayout* column) {
   column->addWidget(historyList_);
 }
 
-void SidePaneSearch::placeSections(QBoxLayout* column) {
-  column->addWidget(contactLabel_);
-  column->addWidget(contactList_);
-  column->addWidget(groupLabel_);
-  column->addWidget(groupList_);
-  column->addWidget(messageLabel_);
-  column->addWidget(messageList_, 1);
-  column->addWidget(fileLabel_);
-  column->addWidget(fileList_, 1);
+void SidePaneSearch::placeSections(QBoxLayout* column) { column->addWidget(sectionsArea_, 1); }
+
+void SidePaneSearch::fitSections() {
+  const bool shown = !contactList_->isHidden() || !groupList_->isHidden() || !messageList_->isHidden() || !fileList_->isHidden();
+  sectionsArea_->setVisible(shown);
+  if (!shown) return;
+  // No taller than the sections: the matched chats above take what the sections leave.
+  QLayout* sections = sectionsArea_->widget()->layout();
+  sections->invalidate();
+  sectionsArea_->setMaximumHeight(sections->minimumSize().height() + 2 * sectionsArea_->frameWidth());
+}
+
+void SidePaneSearch::showResultRow(QListWidget* list, int row) {
+  QListWidgetItem* item = list->item(row);
+  if (item == nullptr || sectionsArea_->isHidden()) return;
+  const QRect rect = list->visualItemRect(item);
+  const QPoint centre = list->viewport()->mapTo(sectionsArea_->widget(), rect.center());
+  sectionsArea_->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 1);
 }
 
 void SidePaneSearch::setSelfUserId(const QString& userId) {
@@ -361,6 +405,8 @@ void SidePaneSearch::setSearchText(const QString& text) {
   updateVoiceAction();
   if (hooks_.applyConversationFilter) hooks_.applyConversationFilter();
   refreshSearchResults();
+  // A new query's sections show from their top.
+  sectionsArea_->verticalScrollBar()->setValue(0);
   refreshSearchHistory();
   messageSearchTimer_.start();
 }
@@ -393,8 +439,9 @@ void SidePaneSearch::refreshSearchResults() {
   fillSearchRows(groupList_, groupRows);
   showSection(contactLabel_, contactList_);
   showSection(groupLabel_, groupList_);
-  fitRows(contactList_, kSearchRowHeight);
-  fitRows(groupList_, kSearchRowHeight);
+  fitAllRows(contactList_, contactList_->count() * kSearchRowHeight);
+  fitAllRows(groupList_, groupList_->count() * kSearchRowHeight);
+  fitSections();
   if (list_ == nullptr) return;
   if (q.isEmpty()) {
     list_->setMinimumHeight(0);
@@ -448,7 +495,6 @@ void SidePaneSearch::showMessageHits(const QString& q, const QList<MessageHit>& 
 
 void SidePaneSearch::fitHitLists() {
   for (QListWidget* list : {messageList_, fileList_}) {
-    int firstThree = 0;
     int all = 0;
     for (int i = 0; i < list->count(); ++i) {
       // Each row as high as its text wrapped to the list's own width: the view would lay a row out
@@ -456,12 +502,10 @@ void SidePaneSearch::fitHitLists() {
       const int h = wrappedRowHeight(*list, i);
       list->item(i)->setSizeHint(QSize(0, h));
       all += h;
-      if (i < 3) firstThree += h;
     }
-    const int frame = 2 * list->frameWidth();
-    list->setMinimumHeight(firstThree + frame);
-    list->setMaximumHeight(all + frame);
+    fitAllRows(list, all);
   }
+  fitSections();
 }
 
 void SidePaneSearch::openContactResult(int row) {

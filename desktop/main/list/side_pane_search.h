@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 
@@ -75,7 +76,8 @@ class SidePaneSearch : public QObject {
   ~SidePaneSearch() override;
 
   // Placement: the top bar's spacer, field and search button (the caller adds the plus button);
-  // the history block under the top bar; the four sections under the conversation list.
+  // the history block under the top bar; the four sections, in a column that scrolls as a whole,
+  // under the conversation list.
   void placeTopBar(QBoxLayout* row);
   void placeHistory(QBoxLayout* column);
   void placeSections(QBoxLayout* column);
@@ -164,6 +166,10 @@ class SidePaneSearch : public QObject {
   void buildSearchSections(QWidget* pane);
   void showField(bool shown);
   void showMessageHits(const QString& q, const QList<MessageHit>& hits);
+  // Shows the column when a section has rows, no taller than they are.
+  void fitSections();
+  // Scrolls the column to a section's row.
+  void showResultRow(QListWidget* list, int row);
   [[nodiscard]] SearchDictation* dictation();
   [[nodiscard]] QString text(const char* key) const;
 
@@ -193,6 +199,7 @@ class SidePaneSearch : public QObject {
   QWidget* historyHeader_ = nullptr;
   QPushButton* historyClear_ = nullptr;
   QListWidget* historyList_ = nullptr;
+  QScrollArea* sectionsArea_ = nullptr;
   QLabel* contactLabel_ = nullptr;
   QListWidget* contactList_ = nullptr;
   QLabel* groupLabel_ = nullptr;

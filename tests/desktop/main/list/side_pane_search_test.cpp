@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/list/search_dictation.h"
@@ -47,6 +50,61 @@ pellumo::ContactBook friends(int count, const QString& nickname) {
     book.friends[entry.friendId] = entry;
   }
   return book;
+}
+
+// The part of `widget` the pane shows: its rect cut by every parent's up to the pane.
+QRect shownPart(const QWidget* widget, const QWidget* pane) {
+  QRect part(widget->mapTo(pane, QPoint()), widget->size());
+  for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != pane; parent = parent->parentWidget())
+    part &= QRect(parent->mapTo(pane, QPoint()), parent->size());
+  return part & pane->rect();
+}
+
+bool rowShowsWhole(QListWidget* list, int row, const QWidget* pane) {
+  const QRect rect = list->visualItemRect(list->item(row));
+  return shownPart(list->viewport(), pane).contains(QRect(list->viewport()->mapTo(pane, rect.topLeft()), rect.size()));
+}
+
+// Scrolls to the row as a user would, in its list and in every scroll area that holds the list, and
+// tells whether the row then shows whole.
+bool rowShowsWhenScrolledTo(QListWidget* list, int row, const QWidget* pane) {
+  QListWidgetItem* item = list->item(row);
+  list->scrollToItem(item);
+  for (QWidget* parent = list->parentWidget(); parent != nullptr && parent != pane; parent = parent->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(parent);
+    if (area == nullptr || area->widget() == nullptr) continue;
+    const QRect rect = list->visualItemRect(item);
+    const QPoint centre = list->viewport()->mapTo(area->widget(), rect.center());
+    area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 1);
+  }
+  return rowShowsWhole(list, row, pane);
+}
+
+// A wheel turn down from the window system at a point of the window.
+void turnWheelAt(QWidget* window, QPoint at) {
+  QWindowSystemInterface::handleWheelEvent(window->windowHandle(), at, window->mapToGlobal(at), QPoint(), QPoint(0, -120));
+  QWindowSystemInterface::flushWindowSystemEvents();
+  QCoreApplication::processEvents();
+}
+
+// Where a shown widget lies past a parent that does not scroll it, from the widget up to the pane.
+QString laidOutPastItsParent(const QWidget* widget, const QWidget* pane) {
+  for (const QWidget* at = widget; at != pane; at = at->parentWidget()) {
+    const QWidget* parent = at->parentWidget();
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+    if (area != nullptr && area->viewport() == parent) return {};  // scrolled into view
+    if (!parent->rect().contains(at->geometry())) {
+      return QStringLiteral("%1 at %2,%3 %4x%5 in a parent of %6x%7")
+          .arg(at->objectName())
+          .arg(at->x())
+          .arg(at->y())
+          .arg(at->width())
+          .arg(at->height())
+          .arg(parent->width())
+          .arg(parent->height());
+    }
+  }
+  return {};
 }
 
 class SidePaneSearchTest : public ::testing::Test {
@@ -218,7 +276,8 @@ TEST_F(SidePaneSearchTest, SectionsStopAtTwentyAndSkipChatsAlreadyListed) {
   EXPECT_EQ(search_->groupList()->count(), 20);
   EXPECT_EQ(search_->contactList()->count(), 20);
   const int frame = 2 * search_->groupList()->frameWidth();
-  EXPECT_EQ(search_->groupList()->minimumHeight(), 3 * 56 + frame);
+  // A section's list is as tall as its twenty rows: the column of sections scrolls, not the list.
+  EXPECT_EQ(search_->groupList()->minimumHeight(), 20 * 56 + frame);
   EXPECT_EQ(search_->groupList()->maximumHeight(), 20 * 56 + frame);
   EXPECT_TRUE(search_->groupLabel()->isVisibleTo(pane_.get()));
 
@@ -269,6 +328,93 @@ TEST_F(SidePaneSearchTest, ConversationListHeightFollowsTheMatches) {
   EXPECT_EQ(list_->minimumHeight(), 0);
   EXPECT_EQ(list_->maximumHeight(), 16777215);
   EXPECT_FALSE(list_->isFlat());
+}
+
+// The side pane at the window's least height, every section full and the rows taller than usual
+// (Thai, whose lines stand higher, and a font half again as large): each row of each list can still
+// be scrolled into view whole, and no section lies past a parent that does not scroll it.
+TEST_F(SidePaneSearchTest, EveryResultRowCanBeScrolledIntoViewInAShortPane) {
+  struct Case {
+    const char* name;
+    QString word;
+    double fontScale;
+  };
+  const Case cases[] = {{"thai", QStringLiteral("ประชุม"), 1.0}, {"large_font", QStringLiteral("meeting"), 1.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * c.fontScale);
+    pane_->setFont(font);
+    QList<ConversationItem> rows;
+    for (int i = 0; i < 12; ++i) rows.append(row(QStringLiteral("g_%1").arg(i), c.word + QStringLiteral(" %1").arg(i)));
+    setRows(rows);
+    QList<QPair<QString, QString>> groups;
+    for (int i = 0; i < 20; ++i) groups.append({QStringLiteral("g_%1").arg(100 + i), c.word + QStringLiteral(" ทีม %1").arg(i)});
+    search_->setSearchGroups(groups);
+    search_->setContacts(friends(20, c.word));
+    search_->setMessageSearchProvider([&c](const QString&) {
+      QList<MessageHit> hits;
+      for (int i = 0; i < 50; ++i) {
+        const QString text = c.word + QStringLiteral(" พรุ่งนี้เช้าที่สถานีรถไฟ %1").arg(i);
+        hits.append({QStringLiteral("g_%1").arg(i % 5), quint64(i), i % 4 == 3 ? text + QStringLiteral(".pdf") : text, i, i % 4 == 3});
+      }
+      return hits;
+    });
+    // The chats side at the window's least height (444 px less the window's border); the window's
+    // least size is its own, not what its columns would ask for.
+    pane_->setFixedSize(260, 436);
+    search_->openSearch();
+    search_->setSearchText(c.word);
+    search_->runMessageSearch();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(pane_->size(), QSize(260, 436));
+
+    QList<QListWidget*> lists{list_, search_->contactList(), search_->groupList(), search_->messageList(), search_->fileList()};
+    QList<QWidget*> shown;
+    for (QWidget* widget : std::initializer_list<QWidget*>{list_, search_->contactLabel(), search_->contactList(), search_->groupLabel(),
+                                                            search_->groupList(), search_->messageLabel(), search_->messageList(),
+                                                            search_->fileLabel(), search_->fileList()}) {
+      ASSERT_TRUE(widget->isVisibleTo(pane_.get())) << qPrintable(widget->objectName());
+      shown.append(widget);
+    }
+    EXPECT_EQ(list_->count(), 12);
+    EXPECT_EQ(search_->contactList()->count(), 20);
+    EXPECT_EQ(search_->groupList()->count(), 20);
+    EXPECT_EQ(search_->messageList()->count() + search_->fileList()->count(), 50);
+    for (QWidget* widget : shown) {
+      const QString past = laidOutPastItsParent(widget, pane_.get());
+      EXPECT_TRUE(past.isEmpty()) << qPrintable(past);
+    }
+    // No section shows over another: each keeps its own room.
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      for (qsizetype j = i + 1; j < shown.size(); ++j) {
+        EXPECT_FALSE(shownPart(shown.at(i), pane_.get()).intersects(shownPart(shown.at(j), pane_.get())))
+            << "widgets " << i << " and " << j << " show over each other";
+      }
+    }
+    for (QListWidget* list : lists) {
+      for (int i = 0; i < list->count(); ++i)
+        EXPECT_TRUE(rowShowsWhenScrolledTo(list, i, pane_.get())) << "list " << lists.indexOf(list) << " row " << i;
+    }
+
+    // The wheel turned over a section's list scrolls the column; a row made current by the keyboard
+    // is scrolled to; a new query shows its sections from the top.
+    auto* column = pane_->findChild<QScrollArea*>(QStringLiteral("searchSections"));
+    ASSERT_NE(column, nullptr);
+    column->verticalScrollBar()->setValue(0);
+    QListWidget* contacts = search_->contactList();
+    const QRect underWheel = shownPart(contacts->viewport(), pane_.get());
+    ASSERT_FALSE(underWheel.isEmpty());
+    turnWheelAt(pane_.get(), underWheel.center());
+    EXPECT_GT(column->verticalScrollBar()->value(), 0);
+    QListWidget* files = search_->fileList();
+    ASSERT_FALSE(rowShowsWhole(files, files->count() - 1, pane_.get()));
+    files->setCurrentRow(files->count() - 1);
+    EXPECT_TRUE(rowShowsWhole(files, files->count() - 1, pane_.get()));
+    search_->setSearchText(c.word.left(3));
+    EXPECT_EQ(column->verticalScrollBar()->value(), 0);
+    search_->setSearchText(QString());
+  }
 }
 
 TEST_F(SidePaneSearchTest, EscapeClearsThenClosesAndTheChatBehindComesBack) {
