@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "core/engine/chat_engine.h"
 #include "core/engine/connection_state.h"
@@ -1536,11 +1537,10 @@ struct KnownFailure {
   const char* fault;
   const char* lines;
 };
-const KnownFailure kKnownFailuresUntilMerged[] = {
+// A vector, not an array, as the list may be empty.
+const std::vector<KnownFailure> kKnownFailuresUntilMerged{
     // What the lengthened languages show.
     // Names at their 32 characters.
-    {"a search result row is cut at the foot of its list (Thai)",
-     R"(^\[[^\]]* side_search default\] painted text .* cut without .* at .*QListWidget#conversationList/QWidget$)"},
     // Texts of one direction in a page of the other.
 };
 
