@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "desktop/main/list/conversation_list.h"
@@ -161,6 +163,16 @@ TEST_P(ListGallery, ConversationListAndSearchResults) {
   search->runMessageSearch();
   QCoreApplication::processEvents();
   test::saveGalleryPicture(&pane, QStringLiteral("main_search") + suffix, shot.dark, QSize(340, 900));
+  // The pane at the window's least height, as the window keeps it: the sections' column scrolls,
+  // shown at its top and at its end.
+  pane.setMinimumSize(260, 436);
+  test::saveGalleryPicture(&pane, QStringLiteral("main_search_short") + suffix, shot.dark, QSize(340, 436));
+  auto* sections = pane.findChild<QScrollArea*>(QStringLiteral("searchSections"));
+  ASSERT_NE(sections, nullptr);
+  sections->verticalScrollBar()->setValue(sections->verticalScrollBar()->maximum());
+  test::saveGalleryPicture(&pane, QStringLiteral("main_search_short_end") + suffix, shot.dark, QSize(340, 436));
+  pane.setMinimumSize(0, 0);
+  sections->verticalScrollBar()->setValue(0);
 
   QSettings().setValue(search->searchHistoryKey(), QStringList{words.query, words.titles.at(1), words.titles.at(7)});
   search->setSearchText(QString());
