@@ -417,6 +417,25 @@ TEST_F(SidePaneSearchTest, EveryResultRowCanBeScrolledIntoViewInAShortPane) {
   }
 }
 
+// In a short pane the sections' column is no taller than its rows: the matched chats above take
+// the rest rather than share it with empty room.
+TEST_F(SidePaneSearchTest, MatchedChatsTakeTheRoomTheSectionsLeave) {
+  QList<ConversationItem> rows;
+  for (int i = 0; i < 12; ++i) rows.append(row(QStringLiteral("g_%1").arg(i), QStringLiteral("Room %1").arg(i)));
+  setRows(rows);
+  search_->setContacts(friends(1, QStringLiteral("Roomie")));
+  pane_->setFixedSize(260, 436);
+  search_->openSearch();
+  search_->setSearchText(QStringLiteral("room"));
+  QCoreApplication::processEvents();
+  auto* column = pane_->findChild<QScrollArea*>(QStringLiteral("searchSections"));
+  ASSERT_NE(column, nullptr);
+  ASSERT_TRUE(column->isVisible());
+  EXPECT_EQ(column->height(), search_->contactLabel()->height() + search_->contactList()->height());
+  EXPECT_EQ(column->verticalScrollBar()->maximum(), 0);
+  EXPECT_GT(list_->height(), list_->minimumHeight());
+}
+
 TEST_F(SidePaneSearchTest, EscapeClearsThenClosesAndTheChatBehindComesBack) {
   shown_ = QStringLiteral("g_5");
   search_->searchButton()->click();
