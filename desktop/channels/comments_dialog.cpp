@@ -1,14 +1,18 @@
 #include "desktop/channels/comments_dialog.h"
 
+#include <QAbstractListModel>
 #include <QBoxLayout>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
@@ -20,9 +24,128 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
+// A row's first line (who wrote, to whom), and what follows it: the comment and its time.
+constexpr int kHeadRole = Qt::UserRole + 2;
+constexpr int kRestRole = Qt::UserRole + 3;
+// The comment alone, as the row's height follows it.
+constexpr int kBodyRole = Qt::UserRole + 4;
 constexpr int kInputMaxUnits = 2000;
+// The room the row leaves beside and around its text.
+constexpr int kRowSideRoom = 32;
+constexpr int kRowExtraHeight = 24;
+
+// Rows of comments: the first line one line high, elided (names arrive later and change no row's
+// height), under it the comment wrapped. Each row is measured once at a width, when the view lays
+// it out, and its height kept for as long as the rows and the width stay.
+class CommentRowDelegate : public OwnDirectionDelegate {
+ public:
+  explicit CommentRowDelegate(QListView* view) : OwnDirectionDelegate(view), view_(view) {}
+
+  [[nodiscard]] int textWidth() const { return std::max(1, view_->viewport()->width() - kRowSideRoom); }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    const int width = textWidth();
+    if (width != width_) {
+      heights_.clear();
+      width_ = width;
+    }
+    const int row = index.row();
+    if (row < heights_.size() && heights_.at(row) >= 0) return {width, heights_.at(row)};
+    // The first and last lines stand in for the names and the time, one line each.
+    const QString text = QStringLiteral("M\n") + index.data(kBodyRole).toString() + QStringLiteral("\nM");
+    const QRect bounds = QFontMetrics(view_->font()).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
+    const int height = bounds.height() + kRowExtraHeight;
+    if (row >= heights_.size()) heights_.resize(row + 1, -1);
+    heights_[row] = height;
+    return {width, height};
+  }
+
+  // The rows changed as a whole.
+  void forget() { heights_.clear(); }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    OwnDirectionDelegate::initStyleOption(option, index);
+    const QVariant head = index.data(kHeadRole);
+    if (!head.isValid()) return;
+    // Line breaks as the item's own text gets them: lines the style breaks at.
+    option->text = elidedPreview(option->fontMetrics, head.toString(), textWidth()) + u'\n' + index.data(kRestRole).toString();
+    option->text.replace(u'\n', QChar::LineSeparator);
+  }
+
+ private:
+  QListView* view_;
+  mutable QList<int> heights_;
+  mutable int width_ = -1;
+};
 
 }  // namespace
+
+// The dialog's comments as rows: a row's texts are made when the view asks for them, for the rows
+// it shows, and kept nowhere.
+class CommentsDialog::Rows : public QAbstractListModel {
+ public:
+  Rows(const CommentsDialog& dialog, QObject* parent) : QAbstractListModel(parent), dialog_(dialog) {}
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(dialog_.comments_.size()); }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= dialog_.comments_.size()) return {};
+    const PostComment& c = dialog_.comments_.at(index.row());
+    switch (role) {
+      case kIdRole:
+        return c.id;
+      case kHeadRole:
+        return head(c);
+      case kRestRole:
+        return rest(c);
+      case kBodyRole:
+        return body(c);
+      case Qt::DisplayRole:
+        return head(c) + u'\n' + rest(c);
+      default:
+        return {};
+    }
+  }
+
+  // Around a change of all the comments, of comments added at the end, and of names only.
+  template <typename Change>
+  void replace(Change change) {
+    beginResetModel();
+    change();
+    endResetModel();
+  }
+  template <typename Change>
+  void append(qsizetype count, Change change) {
+    if (count <= 0) return;
+    const int first = int(dialog_.comments_.size());
+    beginInsertRows(QModelIndex(), first, first + int(count) - 1);
+    change();
+    endInsertRows();
+  }
+  void repaint() {
+    if (!dialog_.comments_.isEmpty()) emit dataChanged(index(0), index(int(dialog_.comments_.size()) - 1));
+  }
+
+ private:
+  // Names and comments of any length: the row lays out and measures bounded prefixes. Names and the
+  // comment read in their own directions, the row in its first name's.
+  [[nodiscard]] QString head(const PostComment& c) const {
+    QString head = previewLine(dialog_.displayName(c.userId));
+    if (c.replyToUserId.isEmpty()) return head;
+    return dialog_.i18n_.tr(QStringLiteral("comment.head_reply"),
+                            {{QStringLiteral("name"), ownDirectionRun(head)},
+                             {QStringLiteral("to"), ownDirectionRun(previewLine(dialog_.displayName(c.replyToUserId)))}});
+  }
+  [[nodiscard]] static QString body(const PostComment& c) { return ownDirectionRun(previewParagraphs(c.text)); }
+  [[nodiscard]] static QString rest(const PostComment& c) {
+    const QString when =
+        leftToRightRun(QDateTime::fromMSecsSinceEpoch(c.createdMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")));
+    return body(c) + u'\n' + when;
+  }
+
+  const CommentsDialog& dialog_;
+};
 
 CommentsDialog::CommentsDialog(ApiClient& api, QString channelId, quint64 seq, QString myUserId, NameResolver nameOf,
                                const I18n& i18n, QWidget* parent)
@@ -37,15 +160,22 @@ CommentsDialog::CommentsDialog(ApiClient& api, QString channelId, quint64 seq, Q
   setWindowTitle(i18n.tr(QStringLiteral("comment.title")));
   resize(420, 560);
 
-  list_ = new QListWidget(this);
+  rows_ = new Rows(*this, this);
+  list_ = new QListView(this);
   list_->setObjectName(QStringLiteral("conversationList"));
   list_->setWordWrap(true);
   list_->setTextElideMode(Qt::ElideNone);
-  list_->setItemDelegate(new OwnDirectionDelegate(list_));
+  // Laid out again at a new width, a few rows a turn however many the thread holds.
+  list_->setResizeMode(QListView::Adjust);
+  list_->setLayoutMode(QListView::Batched);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  auto* delegate = new CommentRowDelegate(list_);
+  list_->setItemDelegate(delegate);
+  list_->setModel(rows_);
+  connect(rows_, &QAbstractItemModel::modelReset, list_, [delegate] { delegate->forget(); });
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(list_, &QListWidget::customContextMenuRequested, this, &CommentsDialog::showContextMenu);
-  connect(list_, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { setReplyTo(item->data(kIdRole).toString()); });
+  connect(list_, &QListView::customContextMenuRequested, this, &CommentsDialog::showContextMenu);
+  connect(list_, &QListView::doubleClicked, this, &CommentsDialog::replyToRow);
 
   statusLabel_ = new QLabel(this);
   statusLabel_->setObjectName(QStringLiteral("placeholder"));
@@ -91,7 +221,7 @@ void CommentsDialog::setStatusText(const QString& text) {
   statusLabel_->setVisible(!text.isEmpty());
   // With no comment to show, the note ("No comments yet", a failed load) stands where the list
   // would, not under an empty list.
-  const bool alone = !text.isEmpty() && list_->count() == 0;
+  const bool alone = !text.isEmpty() && comments_.isEmpty();
   list_->setVisible(!alone);
   if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->setStretchFactor(statusLabel_, alone ? 1 : 0);
 }
@@ -103,7 +233,7 @@ void CommentsDialog::reload() {
   loadComments(api_, channelId_, seq_, QString(), this, [self, generation](int code, const CommentPage& page) {
     if (!self || generation != self->generation_) return;
     if (code == 0) {
-      self->comments_ = page.comments;
+      self->rows_->replace([&] { self->comments_ = page.comments; });
       self->hasMore_ = page.hasMore;
       self->render();
       return;
@@ -123,35 +253,20 @@ void CommentsDialog::loadMore() {
                  if (!self || generation != self->generation_) return;
                  self->loadingMore_ = false;
                  if (code != 0) return;
-                 self->comments_.append(page.comments);
+                 self->rows_->append(page.comments.size(), [&] { self->comments_.append(page.comments); });
                  self->hasMore_ = page.hasMore;
                  self->render();
                });
 }
 
 void CommentsDialog::render() {
-  list_->clear();
-  const int width = std::max(1, list_->viewport()->width() - 32);
-  const QFontMetrics metrics(list_->font());
-  for (const PostComment& c : comments_) {
-    // Names and comments of any length: the list lays out and measures bounded prefixes. Names and
-    // the comment read in their own directions, the row in its first name's.
-    QString head = previewLine(displayName(c.userId));
-    if (!c.replyToUserId.isEmpty()) {
-      head = i18n_.tr(QStringLiteral("comment.head_reply"), {{QStringLiteral("name"), ownDirectionRun(head)},
-                                                             {QStringLiteral("to"), ownDirectionRun(previewLine(displayName(c.replyToUserId)))}});
-    }
-    const QString when =
-        leftToRightRun(QDateTime::fromMSecsSinceEpoch(c.createdMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")));
-    const QString text = head + u'\n' + ownDirectionRun(previewParagraphs(c.text)) + u'\n' + when;
-    auto* item = new QListWidgetItem(text, list_);
-    item->setData(kIdRole, c.id);
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
-    item->setSizeHint(QSize(width, bounds.height() + 24));
-  }
+  // The rows' texts are made as they show: names known since then show at the next paint.
+  rows_->repaint();
   moreButton_->setVisible(hasMore_);
   setStatusText(comments_.isEmpty() ? i18n_.tr(QStringLiteral("comment.empty")) : QString());
 }
+
+void CommentsDialog::replyToRow(const QModelIndex& index) { setReplyTo(index.data(kIdRole).toString()); }
 
 const PostComment* CommentsDialog::find(const QString& commentId) const {
   for (const PostComment& c : comments_) {
@@ -256,10 +371,10 @@ QMenu* CommentsDialog::buildMenu(const QString& commentId) {
 }
 
 void CommentsDialog::showContextMenu(const QPoint& pos) {
-  QListWidgetItem* item = list_->itemAt(pos);
-  if (!item) return;
+  const QModelIndex index = list_->indexAt(pos);
+  if (!index.isValid()) return;
   QPointer<CommentsDialog> self(this);
-  QPointer<QMenu> menu(buildMenu(item->data(kIdRole).toString()));
+  QPointer<QMenu> menu(buildMenu(index.data(kIdRole).toString()));
   menu->exec(list_->viewport()->mapToGlobal(pos));
   if (!self) return;
   delete menu.data();

@@ -1,4 +1,6 @@
 // The comment thread of one channel post, in a window of its own: pages, write, answer, delete.
+// A thread of any length: the list makes the text of a row and asks for its names only while the
+// row is in view, and measures each comment once, when it comes.
 #pragma once
 
 #include <QDialog>
@@ -12,7 +14,8 @@
 class QLabel;
 class QMenu;
 class QLineEdit;
-class QListWidget;
+class QListView;
+class QModelIndex;
 class QPushButton;
 
 namespace pellumo::desktop {
@@ -49,7 +52,7 @@ class CommentsDialog : public QDialog {
   [[nodiscard]] bool isSending() const { return sending_; }
   [[nodiscard]] bool isLoadingMore() const { return loadingMore_; }
   [[nodiscard]] const QString& replyToCommentId() const { return replyToCommentId_; }
-  [[nodiscard]] QListWidget* list() const { return list_; }
+  [[nodiscard]] QListView* list() const { return list_; }
   [[nodiscard]] QLabel* statusLabel() const { return statusLabel_; }
   [[nodiscard]] QPushButton* moreButton() const { return moreButton_; }
   [[nodiscard]] QLineEdit* input() const { return input_; }
@@ -62,6 +65,9 @@ class CommentsDialog : public QDialog {
   void setStatusText(const QString& text);
   void showContextMenu(const QPoint& pos);
   [[nodiscard]] const PostComment* find(const QString& commentId) const;
+  void replyToRow(const QModelIndex& index);
+
+  class Rows;
 
   ApiClient& api_;
   QString channelId_;
@@ -76,7 +82,8 @@ class CommentsDialog : public QDialog {
   // A "more" page is on its way: further clicks would append the same page twice.
   bool loadingMore_ = false;
   QString replyToCommentId_;
-  QListWidget* list_ = nullptr;
+  Rows* rows_ = nullptr;
+  QListView* list_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QPushButton* moreButton_ = nullptr;
   QLineEdit* input_ = nullptr;

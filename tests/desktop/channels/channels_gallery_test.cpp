@@ -83,7 +83,7 @@ TEST_P(ChannelsGalleryTest, CommentsDialog) {
                         [names](const QString& id) { return names.value(id); }, test::channelTexts(), nullptr);
   dialog.resize(420, 560);
   dialog.show();
-  EXPECT_TRUE(test::waitUntil([&] { return dialog.list()->count() == 3; }));
+  EXPECT_TRUE(test::waitUntil([&] { return dialog.list()->model()->rowCount() == 3; }));
   dialog.setReplyTo(QStringLiteral("1"));
   dialog.input()->setText(QStringLiteral("Thank you"));
   const QImage image = test::saveGalleryPicture(&dialog, QStringLiteral("comments_dialog"), dark, QSize(420, 560));

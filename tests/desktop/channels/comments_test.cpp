@@ -5,11 +5,14 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 #include "desktop/channels/comments_dialog.h"
 #include "desktop/channels/comments_opener.h"
@@ -27,6 +30,11 @@ QByteArray commentJson(int id, const char* user, const char* text, const QByteAr
   return "{\"id\":" + QByteArray::number(id) + ",\"user_id\":\"" + user + "\",\"text\":\"" + text +
          "\",\"created_ms\":1700000000000" + extra + "}";
 }
+
+// The rows the dialog's list shows, and the text and data of one.
+int rowsOf(const CommentsDialog& dialog) { return dialog.list()->model()->rowCount(); }
+QModelIndex rowOf(const CommentsDialog& dialog, int row) { return dialog.list()->model()->index(row, 0); }
+QString rowText(const CommentsDialog& dialog, int row) { return rowOf(dialog, row).data().toString(); }
 
 PeerResponse pageOf(const QList<QByteArray>& comments, bool more, int delayMs = 0) {
   QByteArray items;
@@ -150,26 +158,26 @@ TEST_F(CommentsDialogTest, FirstPageRendersThreeLinesAndTheMoreButton) {
                        true, 100));
   auto dialog = open();
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Comments"));
-  EXPECT_EQ(dialog->list()->count(), 0);
+  EXPECT_EQ(rowsOf(*dialog), 0);
   EXPECT_FALSE(dialog->statusLabel()->isVisible());
   EXPECT_TRUE(dialog->moreButton()->isHidden());
   EXPECT_FALSE(dialog->sendButton()->isEnabled());
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 3; }));
   // The time held left to right, so that it reads alike beside text of either direction.
   const QString when = QChar(0x2066) +
                        QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")) +
                        QChar(0x2069);
   // Names and comments read in their own directions: each set apart from the words around it.
-  EXPECT_EQ(dialog->list()->item(0)->text(), QStringLiteral("Ann\n\u2068first\u2069\n") + when);
-  EXPECT_EQ(dialog->list()->item(1)->text(), QStringLiteral("\u2068Me\u2069 replied to \u2068Ann\u2069\n\u2068answer\u2069\n") + when);
-  EXPECT_TRUE(dialog->list()->item(2)->text().startsWith(QStringLiteral("Tessavo User\n")));
-  EXPECT_EQ(dialog->list()->item(2)->data(Qt::UserRole + 1).toString(), QStringLiteral("3"));
+  EXPECT_EQ(rowText(*dialog, 0), QStringLiteral("Ann\n\u2068first\u2069\n") + when);
+  EXPECT_EQ(rowText(*dialog, 1), QStringLiteral("\u2068Me\u2069 replied to \u2068Ann\u2069\n\u2068answer\u2069\n") + when);
+  EXPECT_TRUE(rowText(*dialog, 2).startsWith(QStringLiteral("Tessavo User\n")));
+  EXPECT_EQ(rowOf(*dialog, 2).data(Qt::UserRole + 1).toString(), QStringLiteral("3"));
   EXPECT_FALSE(dialog->moreButton()->isHidden());
   EXPECT_TRUE(dialog->statusLabel()->isHidden());
 
   names.insert("8", "Bob");
   dialog->render();
-  EXPECT_TRUE(dialog->list()->item(2)->text().startsWith(QStringLiteral("Bob\n")));
+  EXPECT_TRUE(rowText(*dialog, 2).startsWith(QStringLiteral("Bob\n")));
 }
 
 TEST_F(CommentsDialogTest, EmptyThreadAndLoadFailures) {
@@ -197,7 +205,7 @@ TEST_F(CommentsDialogTest, AnEmptyThreadSaysSoWhereItsCommentsWouldShow) {
   // Once a comment comes, the list takes the room again.
   fx.peer.route("GET", "/v1/channels/12/posts/9/comments", pageOf({commentJson(1, "2", "first")}, false));
   dialog->reload();
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 1; }));
   test::settle(50);
   EXPECT_TRUE(dialog->list()->isVisible());
   EXPECT_TRUE(dialog->statusLabel()->isHidden());
@@ -214,7 +222,7 @@ TEST_F(CommentsDialogTest, AStaleReloadAndAStaleMorePageAreIgnored) {
     return pageOf({commentJson(20, "2", "fresh")}, false);
   });
   auto dialog = open();
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 1; }));
   dialog->loadMore();  // request 2, slow
   ASSERT_TRUE(test::waitUntil([&] { return served == 2; }));
   dialog->reload();  // request 3, slow: made stale by the next reload
@@ -224,7 +232,7 @@ TEST_F(CommentsDialogTest, AStaleReloadAndAStaleMorePageAreIgnored) {
   test::settle(1300);
   ASSERT_EQ(dialog->comments().size(), 1);
   EXPECT_EQ(dialog->comments().at(0).id, QStringLiteral("20"));
-  EXPECT_EQ(dialog->list()->count(), 1);
+  EXPECT_EQ(rowsOf(*dialog), 1);
 }
 
 TEST_F(CommentsDialogTest, OnlyOneMorePageIsInFlight) {
@@ -233,14 +241,14 @@ TEST_F(CommentsDialogTest, OnlyOneMorePageIsInFlight) {
     return pageOf({commentJson(1, "2", "a"), commentJson(2, "2", "b")}, true);
   });
   auto dialog = open();
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 2; }));
   dialog->moreButton()->click();
   EXPECT_TRUE(dialog->isLoadingMore());
   dialog->moreButton()->click();
   dialog->loadMore();
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 3; }));
   test::settle(300);
-  EXPECT_EQ(dialog->list()->count(), 3);
+  EXPECT_EQ(rowsOf(*dialog), 3);
   EXPECT_EQ(listRequests().size(), 2);
   EXPECT_EQ(listRequests().at(1).query, QByteArray("limit=50&after_id=2"));
   EXPECT_TRUE(dialog->moreButton()->isHidden());
@@ -250,7 +258,7 @@ TEST_F(CommentsDialogTest, OnlyOneMorePageIsInFlight) {
 TEST_F(CommentsDialogTest, SendRulesAndRefusalTexts) {
   fx.peer.route("GET", "/v1/channels/12/posts/9/comments", pageOf({commentJson(1, "2", "a")}, false));
   auto dialog = open();
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 1; }));
   dialog->input()->setText(QStringLiteral("   "));
   EXPECT_FALSE(dialog->sendButton()->isEnabled());
   QTest::keyClick(dialog->input(), Qt::Key_Return);
@@ -284,9 +292,9 @@ TEST_F(CommentsDialogTest, ASuccessfulReplyClearsTheTargetAndTellsTheOpener) {
   fx.peer.route("GET", "/v1/channels/12/posts/9/comments", pageOf({commentJson(1, "2", "a")}, false));
   fx.peer.route("POST", "/v1/channels/12/posts/9/comments", PeerResponse::envelope(0, R"({"comment":{"id":2}})"));
   auto dialog = open();
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 1; }));
   QSignalSpy changed(dialog.get(), &CommentsDialog::changed);
-  emit dialog->list()->itemDoubleClicked(dialog->list()->item(0));
+  emit dialog->list()->doubleClicked(rowOf(*dialog, 0));
   EXPECT_EQ(dialog->replyToCommentId(), QStringLiteral("1"));
   EXPECT_EQ(dialog->input()->placeholderText(), QStringLiteral("Reply to Ann:"));
   dialog->setReplyTo(QStringLiteral("404"));
@@ -316,7 +324,7 @@ TEST_F(CommentsDialogTest, MenusAndDeletingOwnComments) {
   fx.peer.route("GET", "/v1/channels/12/posts/9/comments",
                 pageOf({commentJson(1, "2", "theirs"), commentJson(2, "1", "mine")}, false));
   auto dialog = open();
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 2; }));
   auto texts = [](QMenu* menu) {
     QStringList out;
     for (QAction* a : menu->actions()) out << a->text();
@@ -346,8 +354,52 @@ TEST_F(CommentsDialogTest, MenusAndDeletingOwnComments) {
   EXPECT_EQ(fx.peer.requestsTo("/v1/channels/12/comments/1").size(), 0);
 
   auto anonymous = open(QString());
-  ASSERT_TRUE(test::waitUntil([&] { return anonymous->list()->count() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*anonymous) == 2; }));
   EXPECT_FALSE(anonymous->canDelete("2"));
+}
+
+// A long thread read page after page: the rows' texts are made, and their names asked for, only
+// for the rows in view, however many comments the dialog holds and however often names change.
+constexpr int kThread = 2000;
+
+TEST_F(CommentsDialogTest, ALongThreadAsksNamesOnlyForTheRowsInView) {
+  fx.peer.setHandler([](const PeerRequest& r) {
+    const QByteArray query = r.query;
+    const qsizetype at = query.indexOf("after_id=");
+    const int from = at < 0 ? 0 : query.mid(at + 9).toInt();
+    QList<QByteArray> page;
+    for (int id = from + 1; id <= std::min(kThread, from + 50); ++id) {
+      const QByteArray user = "9" + QByteArray::number(id);
+      page << commentJson(id, user.constData(), "a comment");
+    }
+    return pageOf(page, from + 50 < kThread);
+  });
+  QSet<QString> asked;
+  int calls = 0;
+  CommentsDialog dialog(*fx.api, QStringLiteral("12"), 9, QStringLiteral("1"),
+                        [&](const QString& id) {
+                          asked.insert(id);
+                          ++calls;
+                          return QStringLiteral("Name of ") + id;
+                        },
+                        test::channelTexts(), nullptr);
+  dialog.show();
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(dialog) == 50; }));
+  while (dialog.hasMore()) {
+    const int held = rowsOf(dialog);
+    dialog.loadMore();
+    ASSERT_TRUE(test::waitUntil([&] { return rowsOf(dialog) > held; }));
+  }
+  dialog.list()->scrollToBottom();
+  test::settle(100);
+  EXPECT_EQ(rowsOf(dialog), kThread);
+  EXPECT_EQ(rowText(dialog, kThread - 1).section(u'\n', 0, 0), QStringLiteral("Name of 92000"));
+  EXPECT_LT(asked.size(), 100) << "names asked for rows out of view";
+  // Names that came since show as the rows paint again: no more than the rows in view are made.
+  calls = 0;
+  dialog.render();
+  test::settle(100);
+  EXPECT_LT(calls, 200) << "rows made again out of view";
 }
 
 TEST(CommentsOpener, OpensForAPostAndRefreshesItsCount) {
@@ -365,8 +417,8 @@ TEST(CommentsOpener, OpensForAPostAndRefreshesItsCount) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(dialog->isModal());
   EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
-  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 1; }));
-  EXPECT_TRUE(dialog->list()->item(0)->text().startsWith(QStringLiteral("Tessavo User\n")));
+  ASSERT_TRUE(test::waitUntil([&] { return rowsOf(*dialog) == 1; }));
+  EXPECT_TRUE(rowText(*dialog, 0).startsWith(QStringLiteral("Tessavo User\n")));
   EXPECT_EQ(fx.peer.requests().at(0).path, QByteArray("/v1/channels/12/posts/5/comments"));
   emit dialog->changed(5);
   EXPECT_EQ(refreshed, QList<quint64>({5}));

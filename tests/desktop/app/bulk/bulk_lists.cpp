@@ -39,6 +39,7 @@
 #include "desktop/calls/group_call_window.h"
 #include "desktop/channels/channel_info_panel.h"
 #include "desktop/channels/channel_manager.h"
+#include "desktop/channels/comments_dialog.h"
 #include "desktop/host/engine_host.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/people_wiring.h"
@@ -1505,6 +1506,77 @@ BulkList presetPacks() {
                     return window != nullptr && presets.failed().contains(1) && presets.pending() == 0 ? window : nullptr;
                   }};
 }
+
+// The comments of one post, 100,000 of them: the first page answers every comment there is, far
+// more than asked for, each later page what it asks for; comments of users the program never
+// heard of, one of them a megabyte long. The window opens, and a person asks for page after page
+// ("more", under the list) before the sweep scrolls through what came and closes it.
+constexpr quint64 kCommentedPost = 100;
+constexpr qint64 kFirstComment = 5'000'000;
+constexpr int kCommentPagesRead = 100;
+
+QByteArray commentJson(int i) {
+  QByteArray text = "Comment " + num(i);
+  if (i == 2) {
+    text += ' ';
+    text += QByteArray("long words wrap ").repeated(1 << 16);
+  }
+  return "{\"id\":\"" + num(kFirstComment + i) + "\",\"user_id\":\"" + user(i) + "\",\"text\":\"" + text +
+         "\",\"created_ms\":" + num(kJustNow - i * 1000LL) + '}';
+}
+
+// The comments window, once it holds `count` comments or more.
+bool commentsHeld(CommentsDialog* dialog, qsizetype count) {
+  QPointer<CommentsDialog> watched(dialog);
+  return testing::TestPeer::waitFor([&] { return watched != nullptr && watched->comments().size() >= count; }, 20000);
+}
+
+BulkList postComments() {
+  return BulkList{QStringLiteral("post comments"),
+                  {QStringLiteral("GET /v1/channels/{id}/posts/{seq}/comments")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitChannel.toStdString(), 10, [](v1::Message& message, int i) {
+                      message.set_type(v1::MSG_TEXT);
+                      message.mutable_text()->set_text("Post " + std::to_string(i));
+                    }));
+                    // The long first page is made and wrapped here, before anything is measured: the peer
+                    // shares the program's thread.
+                    const testing::PeerResponse everything =
+                        testing::PeerResponse::envelope(0, object("comments", array(n, commentJson), "\"has_more\":true"));
+                    account.respond("GET /v1/channels/55/posts/" + num(kCommentedPost) + "/comments", [n, everything](const testing::PeerRequest& request) {
+                      const QUrlQuery query(QString::fromUtf8(request.query));
+                      const QString after = query.queryItemValue(QStringLiteral("after_id"));
+                      if (after.isEmpty()) return everything;
+                      const int limit = std::max(1, query.queryItemValue(QStringLiteral("limit")).toInt());
+                      const int from = int(std::clamp<qint64>(after.toLongLong() - kFirstComment + 1, 0, n));
+                      const int end = std::min(n, from + limit);
+                      return testing::PeerResponse::envelope(
+                          0, object("comments", array(end - from, [from](int k) { return commentJson(from + k); }),
+                                    end < n ? "\"has_more\":true" : "\"has_more\":false"));
+                    });
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    ChatPanel* panel = account.window()->chatPanel();
+                    if (panel == nullptr) return nullptr;
+                    emit panel->messageList()->commentsRequested(kCommentedPost);
+                    auto* dialog = dialogShowing<CommentsDialog>(account);
+                    if (dialog == nullptr || !commentsHeld(dialog, 1)) return nullptr;
+                    for (int page = 0; page < kCommentPagesRead && dialog->hasMore(); ++page) {
+                      const qsizetype held = dialog->comments().size();
+                      dialog->moreButton()->click();
+                      if (!commentsHeld(dialog, held + 1)) return nullptr;
+                    }
+                    return dialog;
+                  },
+                  closeDialogs<CommentsDialog>}
+      .showing(QStringLiteral("Comment "))
+      .closing()
+      // The channel's chat, opened before counting: the window is the page.
+      .filledBy([](BulkAccount& account, int) {
+        pushMessages(account);
+        return chatShowing(account, kFitChannel);
+      });
+}
 }  // namespace
 
 QList<BulkList> bulkLists() {
@@ -1517,7 +1589,7 @@ QList<BulkList> bulkLists() {
           redPacketClaims(), cashOrders(), exchangeApps(), reportReasons(), peerReads(), postReactions(), sharedNotes(),
           // Calls, channel counts and discussion groups, a chat's history and operations.
           iceServers(), discussionGroups(), groupCallInvitees(), groupCallParticipants(), historyPages(), syncOperations(),
-          operationSeqs(), commentCounts(),
+          operationSeqs(), commentCounts(), postComments(),
           // The remote configuration and the resource packs of the start-up.
           remoteConfiguration(), remoteConfigurationAtBound(), resourcePacks(), presetPacks()};
 }
@@ -1598,7 +1670,7 @@ QList<ListReader> bulkListReaders() {
       {"desktop/calls/media/ice_server.cpp", 5, {QStringLiteral("ICE servers")}},
       {"desktop/channels/channel.cpp", 1, {QStringLiteral("a channel's discussion groups")}},
       {"desktop/channels/channel_info_panel_subscribers.cpp", 1, {}, "a page makes rows for its first 200 subscribers"},
-      {"desktop/channels/post_comments.cpp", 2, {QStringLiteral("post comments' counts")}, nullptr, "post comments"},
+      {"desktop/channels/post_comments.cpp", 2, {QStringLiteral("post comments' counts"), QStringLiteral("post comments")}},
       {"desktop/channels/post_reactions.cpp", 1, {QStringLiteral("post reactions")}},
       {"desktop/channels/discover/channel_search.cpp", 1, {QStringLiteral("channel search results")}},
       {"desktop/channels/discover/discover_links.cpp", 1, {QStringLiteral("discover links")}},

@@ -2,12 +2,13 @@
 // tips, titles) fed ten megabytes: what each lays out, measures, shows and tells in its tips is a
 // bounded prefix. One row per preview widget; a preview added later joins the table.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -74,8 +75,9 @@ void expectBounded(QWidget* root) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       EXPECT_LE(button->text().size(), kShownBound);
     }
-    if (auto* list = qobject_cast<QListWidget*>(widget)) {
-      for (int i = 0; i < list->count(); ++i) EXPECT_LE(list->item(i)->text().size(), kShownBound) << i;
+    if (auto* list = qobject_cast<QAbstractItemView*>(widget); list != nullptr && list->model() != nullptr) {
+      const QAbstractItemModel& rows = *list->model();
+      for (int i = 0; i < rows.rowCount(); ++i) EXPECT_LE(rows.index(i, 0).data().toString().size(), kShownBound) << i;
     }
     EXPECT_LE(widget->sizeHint().width(), kWidthBound);
   }
@@ -195,8 +197,8 @@ TEST_F(OutsidePreviews, EveryPreviewOfTenMegabytesShowsABoundedPrefix) {
          auto dialog = std::make_unique<CommentsDialog>(*api, QStringLiteral("5"), 9, QStringLiteral("1"),
                                                         [](const QString&) { return huge(); }, englishTexts(), nullptr);
          EXPECT_TRUE(testing::TestPeer::waitFor([&dialog] {
-           const QListWidget* list = dialog->findChild<QListWidget*>();
-           return list && list->count() > 0;
+           const QListView* list = dialog->findChild<QListView*>();
+           return list && list->model()->rowCount() > 0;
          }));
          return dialog;
        }},
