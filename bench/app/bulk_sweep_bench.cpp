@@ -37,6 +37,8 @@ void runList(benchmark::State& state, const BulkList& list, int entries) {
     // The turn that makes the main window is the sign-in's (its own row): the longest turn is
     // watched from its end, the memory from before it.
     if (entries > 0) account.entered = [&watch] { watch.restartTurns(); };
+    // The peer answers requests and pushes frames on the GUI thread: its time is not the program's.
+    account.peer.setWorkHook([&watch](bool begins) { watch.peerWorks(begins); });
     watch.start();
     if (!account.signIn()) {
       watch.stop();

@@ -1,5 +1,6 @@
 // What the bulk-list benchmarks watch while something loads: the longest turn of the GUI thread (a
-// 5 ms ticker's longest gap, and its CPU time) and the process's resident memory from /proc.
+// 5 ms ticker's longest gap, and its CPU time, less what the test peer did on the same thread) and
+// the process's resident memory from /proc.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -27,13 +28,7 @@ class GuiTurns {
  public:
   GuiTurns() {
     ticker_.setInterval(5);
-    QObject::connect(&ticker_, &QTimer::timeout, [this] {
-      longestMs_ = std::max(longestMs_, double(gap_.nsecsElapsed()) / 1e6);
-      gap_.restart();
-      const double cpu = threadCpuSeconds();
-      longestCpuMs_ = std::max(longestCpuMs_, (cpu - cpuAtTick_) * 1e3);
-      cpuAtTick_ = cpu;
-    });
+    QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
   }
 
   void start() {
@@ -44,11 +39,30 @@ class GuiTurns {
     ticker_.start();
   }
   void stop() { ticker_.stop(); }
+  // The test peer on the same thread begins work of its own (true) or ends it (false): the turn so
+  // far ends at its start, and the next one starts at its end.
+  void peerWorks(bool begins) {
+    if (!ticker_.isActive()) return;
+    if (begins) {
+      tick();
+      return;
+    }
+    gap_.restart();
+    cpuAtTick_ = threadCpuSeconds();
+  }
 
   [[nodiscard]] double longestMs() const { return longestMs_; }
   [[nodiscard]] double longestCpuMs() const { return longestCpuMs_; }
 
  private:
+  void tick() {
+    longestMs_ = std::max(longestMs_, double(gap_.nsecsElapsed()) / 1e6);
+    gap_.restart();
+    const double cpu = threadCpuSeconds();
+    longestCpuMs_ = std::max(longestCpuMs_, (cpu - cpuAtTick_) * 1e3);
+    cpuAtTick_ = cpu;
+  }
+
   QTimer ticker_;
   QElapsedTimer gap_;
   double longestMs_ = 0;
@@ -73,6 +87,8 @@ class LoadWatch {
     turns_.stop();
     turns_.start();
   }
+  // The test peer's own work on the GUI thread begins or ends: not the program's turns.
+  void peerWorks(bool begins) { turns_.peerWorks(begins); }
   // The load returned (what follows it still counts for the longest turn).
   void loaded() { loadedMs_ = double(timer_.nsecsElapsed()) / 1e6; }
   void stop() {

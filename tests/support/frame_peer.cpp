@@ -67,6 +67,7 @@ bool FramePeer::answer(const v1::Frame& request, int code, const std::string& pa
 
 bool FramePeer::push(v1::Cmd cmd, const std::string& payload)
 {
+    const TestPeer::Work work(peer_);
     v1::PushMsg pushed;
     if (keepHistory_ && cmd == v1::CMD_PUSH_MSG && pushed.ParseFromString(payload)) {
         for (const v1::Message& message : pushed.messages())
@@ -170,6 +171,7 @@ void FramePeer::keep(const v1::Message& message)
 
 void FramePeer::answerSync(const v1::Frame& request)
 {
+    const TestPeer::Work work(peer_);
     if (syncCode_ != 0) {
         answer(request, syncCode_, std::string());
         return;

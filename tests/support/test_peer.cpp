@@ -103,6 +103,18 @@ quint16 TestPeer::wsPort() const { return ws_->serverPort(); }
 QString TestPeer::httpUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(httpPort()); }
 QString TestPeer::wsUrl() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(wsPort()); }
 
+TestPeer::Work::Work(TestPeer* peer) : peer_(peer)
+{
+    if (peer_->working_++ == 0 && peer_->workHook_)
+        peer_->workHook_(true);
+}
+
+TestPeer::Work::~Work()
+{
+    if (--peer_->working_ == 0 && peer_->workHook_)
+        peer_->workHook_(false);
+}
+
 void TestPeer::setHandler(Handler handler) { handler_ = std::move(handler); }
 
 void TestPeer::route(const QByteArray& method, const QByteArray& path, const PeerResponse& response)
@@ -139,6 +151,7 @@ int TestPeer::webSocketClients() const { return int(wsClients_.size()); }
 
 bool TestPeer::sendBinary(const QByteArray& message)
 {
+    const Work work(this);
     if (wsClients_.isEmpty())
         return false;
     return wsClients_.last()->sendBinaryMessage(message) == message.size();
@@ -224,6 +237,7 @@ void TestPeer::onHttpData(QTcpSocket* socket)
 
 void TestPeer::respond(QTcpSocket* socket, const PeerRequest& request)
 {
+    const Work work(this);
     PeerResponse response;
     response.status = 404;
     bool routed = false;
@@ -249,6 +263,7 @@ void TestPeer::respond(QTcpSocket* socket, const PeerRequest& request)
 
 void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, const PeerResponse& response)
 {
+    const Work work(this);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bool hasDate = false;
     for (const auto& [name, value] : response.headers) {
@@ -291,6 +306,7 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
 
 void TestPeer::pumpStreams()
 {
+    const Work work(this);
     constexpr qint64 kPiece = 64 * 1024;
     constexpr qint64 kQueued = 256 * 1024;  // what the peer holds unsent at most
     for (auto it = streams_.begin(); it != streams_.end();) {
@@ -328,6 +344,7 @@ void TestPeer::onWsConnection()
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
             if (recordBinary_)
                 received_.append(message);
+            const Work work(this);
             if (binaryHandler_)
                 binaryHandler_(message);
             emit binaryReceived(message);

@@ -109,6 +109,21 @@ public:
     // Runs the event loop until `condition` holds or `timeoutMs` passed; returns the condition.
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+    // Called with true before and false after the work the peer does on its thread (answering a
+    // request, taking or sending a frame): a benchmark sharing the thread leaves it out of its turns.
+    void setWorkHook(std::function<void(bool begins)> hook) { workHook_ = std::move(hook); }
+    // Brackets work of the peer for the hook, once however deeply it nests.
+    class Work {
+    public:
+        explicit Work(TestPeer* peer);
+        ~Work();
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+
+    private:
+        TestPeer* peer_;
+    };
+
 signals:
     void requestReceived(const pellumo::testing::PeerRequest& request);
     void binaryReceived(const QByteArray& message);
@@ -136,6 +151,8 @@ private:
     QWebSocketServer* ws_ = nullptr;
     Handler handler_;
     BinaryHandler binaryHandler_;
+    std::function<void(bool)> workHook_;
+    int working_ = 0;
     QList<QPair<QPair<QByteArray, QByteArray>, PeerResponse>> routes_;
     QList<PeerRequest> requests_;
     QList<QByteArray> received_;
