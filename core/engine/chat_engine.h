@@ -18,6 +18,7 @@
 #include "core/engine/engine_records.h"
 #include "core/engine/forwarding.h"
 #include "core/engine/notice_tally.h"
+#include "core/engine/part_reader.h"
 #include "core/engine/seq_tracker.h"
 #include "core/engine/slice_pace.h"
 #include "core/proto/protocol.pb.h"
@@ -215,8 +216,10 @@ class ChatEngine : private ConnectionActions {
   struct Inbound {
     enum class Kind { Push, OwnOp, SyncAnswer };
     Kind kind = Kind::Push;
-    std::string payload;      // read when its turn comes
+    std::string payload;      // read when its turn comes, a part per turn when long
     uint64_t requestSeq = 0;  // of a sync answer: the request it answers, still in flight
+    bool waiting = false;     // its payload counts in waitingBytes_ until its reading begins
+    PartReader reader;
     bool read = false;        // parsed into `push` or `op`, its payload let go
     v1::PushMsg push;
     v1::MsgOp op;
@@ -226,6 +229,10 @@ class ChatEngine : private ConnectionActions {
   // A sync answer being stored a slice at a time: its messages, then its operations.
   struct SyncAnswer {
     uint64_t requestSeq = 0;  // the request it answers, still in flight
+    // Read into `response` a part per turn when long, then let go.
+    std::string payload;
+    PartReader reader;
+    bool read = false;
     v1::SyncResp response;
     int nextMessage = 0;
     int nextOp = 0;
@@ -251,8 +258,9 @@ class ChatEngine : private ConnectionActions {
   // Writes work: syncs go out as they come again.
   void releaseSync();
   // Keeps the request in flight until the answer's last slice is stored.
-  void onSyncResp(const std::string& payload);
-  // Stores the next slice of the answer; after its last, the sync ends as the answer says.
+  void onSyncResp(std::string payload);
+  // Reads the next part of a long answer, else stores its next slice; after its last, the sync
+  // ends as the answer says. An answer that does not parse ends the sync as failed.
   void storeSyncSlice();
   // The answer's last slice is stored: the request is over.
   void endSyncAnswer(const SyncAnswer& answer);
@@ -331,8 +339,8 @@ class ChatEngine : private ConnectionActions {
   void storePushSlice();
   // The next step of what waits in line: a slice of a push, an own operation or a sync answer.
   void takeInbound();
-  // Parses a waiting frame the first time its turn comes; false, and the frame let go, if it does
-  // not parse.
+  // Reads the frame first in line, a part per turn when long: true once it is read whole; false
+  // while parts are left, or when it does not parse (the frame let go).
   [[nodiscard]] bool readInbound(Inbound& work, google::protobuf::MessageLite& into);
   void queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq = 0);
   // A push or own operation that finds no room behind a long push: what it holds is asked for by

@@ -240,13 +240,8 @@ void ChatEngine::onPushMsg(const std::string& payload) {
     queueInbound(Inbound::Kind::Push, payload);
     return;
   }
-  Inbound& work = inbound_.emplace_back();
-  work.read = true;
-  if (!work.push.ParseFromString(payload)) {
-    inbound_.pop_front();
-    return;
-  }
-  storePushSlice();
+  inbound_.emplace_back().payload = payload;
+  takeInbound();
   askForTurn();
 }
 
@@ -261,6 +256,7 @@ void ChatEngine::queueInbound(Inbound::Kind kind, const std::string& payload, ui
   work.kind = kind;
   work.payload = payload;
   work.requestSeq = requestSeq;
+  work.waiting = true;
 }
 
 void ChatEngine::leaveToSync(Inbound::Kind kind, const std::string& payload) {
@@ -282,7 +278,8 @@ void ChatEngine::leaveToSync(Inbound::Kind kind, const std::string& payload) {
 
 void ChatEngine::takeInbound() {
   Inbound& work = inbound_.front();
-  if (!work.read) waitingBytes_ -= work.payload.size();
+  if (work.waiting) waitingBytes_ -= work.payload.size();
+  work.waiting = false;
   if (work.kind == Inbound::Kind::Push) {
     if (readInbound(work, work.push)) storePushSlice();
     return;
@@ -291,20 +288,24 @@ void ChatEngine::takeInbound() {
     if (readInbound(work, work.op)) storeOpPart();
     return;
   }
-  const Inbound taken = std::move(work);
+  Inbound taken = std::move(work);
   inbound_.pop_front();
   // The request was dropped meanwhile: its answer counts for nothing.
   if (taken.requestSeq != syncInFlight_) return;
-  onSyncResp(taken.payload);
+  onSyncResp(std::move(taken.payload));
 }
 
 bool ChatEngine::readInbound(Inbound& work, google::protobuf::MessageLite& into) {
   if (work.read) return true;
-  work.read = true;
-  const bool parsed = into.ParseFromString(work.payload);
+  const PartReader::Step step = work.reader.next(work.payload, into);
+  if (step == PartReader::Step::more) return false;
   std::string().swap(work.payload);
-  if (!parsed) inbound_.pop_front();
-  return parsed;
+  if (step == PartReader::Step::failed) {
+    inbound_.pop_front();
+    return false;
+  }
+  work.read = true;
+  return true;
 }
 
 void ChatEngine::storePushSlice() {
@@ -343,12 +344,8 @@ void ChatEngine::storePushSlice() {
 void ChatEngine::onOpPush(const std::string& payload) {
   Inbound& work = inbound_.emplace_back();
   work.kind = Inbound::Kind::OwnOp;
-  work.read = true;
-  if (!work.op.ParseFromString(payload)) {
-    inbound_.pop_front();
-    return;
-  }
-  storeOpPart();
+  work.payload = payload;
+  takeInbound();
   askForTurn();
 }
 

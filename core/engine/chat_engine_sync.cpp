@@ -213,13 +213,9 @@ void ChatEngine::sendSync() {
   if (syncInFlight_ == 0) onSyncFailed();
 }
 
-void ChatEngine::onSyncResp(const std::string& payload) {
+void ChatEngine::onSyncResp(std::string payload) {
   auto answer = std::make_unique<SyncAnswer>();
-  if (!answer->response.ParseFromString(payload)) {
-    syncInFlight_ = 0;
-    onSyncFailed();
-    return;
-  }
+  answer->payload = std::move(payload);
   answer->requestSeq = syncInFlight_;
   syncAnswer_ = std::move(answer);
   storeSyncSlice();
@@ -263,8 +259,20 @@ void ChatEngine::storeSyncSlice() {
     syncAnswer_.reset();
     return;
   }
-  const int64_t began = now();
   SyncAnswer& answer = *syncAnswer_;
+  if (!answer.read) {
+    const PartReader::Step step = answer.reader.next(answer.payload, answer.response);
+    if (step == PartReader::Step::more) return;
+    std::string().swap(answer.payload);
+    if (step == PartReader::Step::failed) {
+      syncAnswer_.reset();
+      syncInFlight_ = 0;
+      onSyncFailed();
+      return;
+    }
+    answer.read = true;
+  }
+  const int64_t began = now();
   const auto& messages = answer.response.messages();
   const auto& ops = answer.response.ops();
   // The slice: at least one entry, then as many as the bounds allow; an operation counts once per

@@ -11,6 +11,7 @@
 #include "tests/core/engine/engine_fixture.h"
 
 #include "core/engine/message_rows.h"
+#include "core/engine/part_reader.h"
 #include "tests/support/failing_writes.h"
 
 namespace pellumo::testing {
@@ -66,6 +67,21 @@ class ChatEngineSyncSlices : public WithFailingWrites, public EngineFixture {
     }
     page.set_has_more(hasMore);
     return page.SerializeAsString();
+  }
+
+  // Messages 1..count of the long conversation with texts of 100 letters, one page; `broken`: a
+  // letter well past the second part made invalid UTF-8, so that the page does not parse.
+  static std::string longTextAnswer(uint64_t count, bool broken) {
+    v1::SyncResp page;
+    for (uint64_t seq = 1; seq <= count; ++seq) *page.add_messages() = textMessage(kLong, seq, std::string(100, 'x'));
+    return breakPastTwoParts(page.SerializeAsString(), broken);
+  }
+
+  static std::string breakPastTwoParts(std::string bytes, bool broken) {
+    const size_t at = bytes.find(std::string(100, 'x'), 2 * PartReader::kPartBytes);
+    EXPECT_NE(at, std::string::npos);
+    if (broken && at != std::string::npos) bytes[at] = '\xff';
+    return bytes;
   }
 
   [[nodiscard]] int32_t stored(const std::string& convId = kLong) const { return store->countAfter(convId, 0, 1 << 30); }
@@ -354,6 +370,41 @@ TEST_F(ChatEngineSyncSlices, ASliceThatCannotBeWrittenIsAskedForAgainOnceWritesW
   EXPECT_EQ(store->meta("sync_cursor"), "");
 }
 
+// An answer longer than a part is read over several turns before any of it is stored, its request in
+// flight all along, then stored in slices; what was asked for meanwhile goes out after its last.
+TEST_F(ChatEngineSyncSlices, ALongAnswerIsReadAPartPerTurnWithItsRequestInFlight) {
+  goOnlineWithTurns();
+  const std::string page = longTextAnswer(kAnswered, false);
+  ASSERT_GT(page.size(), 2 * PartReader::kPartBytes);
+  respond(transport.last(v1::CMD_SYNC), 0, page);
+  int reading = 0;
+  while (stored() == 0 && engine->hasWorkLeft()) {
+    engine->addSyncConversations({"g_new"});
+    engine->tick();
+    EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+    engine->continueWork();
+    ++reading;
+  }
+  EXPECT_GE(reading, 2);  // a turn per part past the first, the last also storing
+  finishTurns();
+  expectStoredOnce(1, kAnswered);
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
+  EXPECT_EQ(positions(lastRequest()), (std::map<std::string, uint64_t>{{"g_new", 0}}));
+}
+
+// An answer that does not parse in a later part stores nothing and ends its sync as one that does
+// not parse at all does: the next sync goes out when asked for.
+TEST_F(ChatEngineSyncSlices, ALongAnswerBrokenInALaterPartStoresNothing) {
+  goOnlineWithTurns();
+  respond(transport.last(v1::CMD_SYNC), 0, longTextAnswer(kAnswered, true));
+  EXPECT_TRUE(engine->hasWorkLeft());
+  finishTurns();
+  EXPECT_EQ(stored(), 0);
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  engine->addSyncConversations({"g_5"});
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
+}
+
 // A slice that took long makes the next ones smaller, in proportion, down to a floor; quick ones let
 // them grow back, at most doubling, up to the bound. The answer still goes in whole and in order, and
 // the next page is asked for after its last slice.
@@ -472,6 +523,43 @@ TEST_F(ChatEnginePushSlices, ALongPushIsStoredInBoundedSlicesInOrderAndAcknowled
   localMs += 3600 * 1000;
   engine->tick();
   EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+}
+
+// A push longer than a part is read over several turns before any of it is stored or acknowledged,
+// then stored as any other; a push coming meanwhile waits behind it. Broken in a later part, none
+// of it is stored or acknowledged, and the push behind it still is.
+TEST_F(ChatEnginePushSlices, ALongPushIsReadAPartPerTurnBeforeItIsStored) {
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "broken" : "whole");
+    store->close();
+    ASSERT_TRUE(store->open(dir + "/long" + std::to_string(int(broken)) + ".db")) << store->lastError();
+    transport.take();
+    goOnlineWithTurns();
+    finishSync();
+    v1::Frame frame;
+    ASSERT_TRUE(frame.ParseFromString(bigPush(std::string(100, 'x'))));
+    const std::string payload = breakPastTwoParts(frame.payload(), broken);
+    ASSERT_GT(payload.size(), 2 * PartReader::kPartBytes);
+    engine->onFrame(frameBytes(v1::CMD_PUSH_MSG, 0, 0, payload));
+    int reading = 0;
+    while (storedOfPush() == 0 && engine->hasWorkLeft() && stored("g_2") == 0) {
+      EXPECT_TRUE(transport.of(v1::CMD_PUSH_ACK).empty());
+      if (reading == 0) engine->onFrame(pushFrame({textMessage("g_2", 1, "later")}));
+      engine->continueWork();
+      ++reading;
+    }
+    EXPECT_GE(reading, 2);
+    EXPECT_EQ(stored("g_2"), broken ? 1 : 0);
+    finishTurns();
+    EXPECT_EQ(stored("g_2"), 1);
+    if (broken) {
+      EXPECT_EQ(storedOfPush(), 0);
+      EXPECT_EQ(acked().count(convOf(0)), 0u);
+    } else {
+      expectPushStoredOnce();
+      for (const auto& [convId, seq] : acked()) EXPECT_EQ(seq, convId == "g_2" ? 1u : kPushedSeqs) << convId;
+    }
+  }
 }
 
 // Slow slices of a push make the next ones smaller too; what is stored is acknowledged, and nothing more.
