@@ -28,6 +28,7 @@ namespace pellumo {
 
 class EngineListener;
 class MessageStore;
+struct HistoryPage;
 class ServerClock;
 class Transport;
 struct UploadResult;
@@ -125,12 +126,12 @@ class ChatEngine : private ConnectionActions {
   void sendTyping(const std::string& convId);
 
   // --- History pages fetched over REST (chat_engine_history.cpp) ---
-  // `beforeSeq`: the page holds the messages before it (0 for the newest page); one at or past it
-  // does not belong there and is dropped. `limit`: the page asked for no more; of a longer one the
-  // `limit` highest sequences are taken, and the rest is left for the next page (`hasMore`).
+  // Reads the page (readHistoryPage: `beforeSeq` and `limit` bound what it keeps) and stores it.
   static constexpr size_t kMaxHistoryPage = 500;
   HistoryImport importHistory(const std::string& convId, const std::string& pageText, uint64_t beforeSeq = 0,
                               size_t limit = kMaxHistoryPage);
+  // Stores a page read beforehand, maybe on another thread: only the rows it kept are written.
+  HistoryImport storeHistory(const std::string& convId, const HistoryPage& page);
 
   // --- Operations on sequenced messages (chat_engine_ops.cpp); they need the connection
   // and queue nothing ---

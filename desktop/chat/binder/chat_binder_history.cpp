@@ -3,8 +3,10 @@
 #include <QLatin1String>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/engine/chat_engine.h"
+#include "core/engine/history_page.h"
 #include "core/store/message_store.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/items/unread_marks.h"
@@ -28,6 +30,14 @@ QString historyPath(const QString& convId, quint64 beforeSeq, int limit) {
   // One multi-argument arg(): an encoded id holds "%2"-like text that a second arg() would fill.
   return QStringLiteral("/v1/conversations/%1/messages?before_seq=%2&limit=%3&format=pb")
       .arg(restPathSegment(convId), QString::number(beforeSeq), QString::number(limit));
+}
+
+// A history page is read where its answer is decoded, off the GUI thread when long: a page of
+// any length leaves the GUI thread no more than the rows asked for to store.
+std::function<HistoryPage(const ApiResult&)> pageReader(const QString& convId, quint64 beforeSeq, int limit) {
+  return [conv = convId.toStdString(), beforeSeq, limit](const ApiResult& result) {
+    return readHistoryPage(conv, result.data.toStdString(), beforeSeq, size_t(std::max(limit, 0)));
+  };
 }
 
 // Rows the list does not show yet, in their order.
@@ -59,36 +69,36 @@ void ChatBinder::loadOlder(ChatPanel* panel, const QString& convId, quint64 befo
   }
   QPointer<ChatBinder> self(this);
   QPointer<ChatPanel> weak(panel);
-  api_->request("GET", historyPath(convId, serverBefore, serverLimit), {},
-                [self, weak, convId, beforeSeq, serverBefore, serverLimit, local, localOldest](const ApiResult& result) {
-                  if (!self || !weak) return;
-                  ChatEngine* engine = self->host_->engine();
-                  if (result.ok() && engine != nullptr) {
-                    const HistoryImport imported =
-                        engine->importHistory(convId.toStdString(), result.data.toStdString(), serverBefore, size_t(serverLimit));
-                    if (!imported.ok) {
-                      // What the store holds above the rows shows all the same; the bar tells of the answer.
-                      if (!local.isEmpty()) {
-                        weak->prependHistory(convId, local, localOldest, true);
-                        if (weak->conversationId() == convId) self->pushShown(weak, local, false);
-                      }
-                      weak->setHistoryState(convId, false, 1003);
-                      return;
-                    }
-                    quint64 oldest = 0;
-                    const MessageItems rows =
-                        notShown(self->loadItems(convId, beforeSeq, kOlderPage, &oldest), weak->messageList());
-                    weak->prependHistory(convId, rows, oldest, imported.hasMore);
-                    if (weak->conversationId() == convId) self->pushShown(weak, rows, false);
-                    return;
-                  }
-                  if (!local.isEmpty()) {
-                    weak->prependHistory(convId, local, localOldest, true);
-                    if (weak->conversationId() == convId) self->pushShown(weak, local, false);
-                    return;
-                  }
-                  weak->setHistoryState(convId, result.networkError, result.code);
-                });
+  api_->requestRead<HistoryPage>(
+      "GET", historyPath(convId, serverBefore, serverLimit), {}, {}, pageReader(convId, serverBefore, serverLimit),
+      [self, weak, convId, beforeSeq, local, localOldest](const ApiResult& result, const HistoryPage& page) {
+        if (!self || !weak) return;
+        ChatEngine* engine = self->host_->engine();
+        if (result.ok() && engine != nullptr) {
+          const HistoryImport imported = engine->storeHistory(convId.toStdString(), page);
+          if (!imported.ok) {
+            // What the store holds above the rows shows all the same; the bar tells of the answer.
+            if (!local.isEmpty()) {
+              weak->prependHistory(convId, local, localOldest, true);
+              if (weak->conversationId() == convId) self->pushShown(weak, local, false);
+            }
+            weak->setHistoryState(convId, false, 1003);
+            return;
+          }
+          quint64 oldest = 0;
+          const MessageItems rows =
+              notShown(self->loadItems(convId, beforeSeq, kOlderPage, &oldest), weak->messageList());
+          weak->prependHistory(convId, rows, oldest, imported.hasMore);
+          if (weak->conversationId() == convId) self->pushShown(weak, rows, false);
+          return;
+        }
+        if (!local.isEmpty()) {
+          weak->prependHistory(convId, local, localOldest, true);
+          if (weak->conversationId() == convId) self->pushShown(weak, local, false);
+          return;
+        }
+        weak->setHistoryState(convId, result.networkError, result.code);
+      });
 }
 
 void ChatBinder::loadNewer(ChatPanel* panel, const QString& convId, quint64 afterSeq) {
@@ -139,24 +149,24 @@ void ChatBinder::pullUnreadOlder(ChatPanel* panel, const QString& convId, quint6
   if (panel == nullptr || !api_) return;
   QPointer<ChatBinder> self(this);
   QPointer<ChatPanel> weak(panel);
-  api_->request("GET", historyPath(convId, beforeSeq, kPullPage), {},
-                [self, weak, convId, unreadCount, readSeq, beforeSeq, pass, token](const ApiResult& result) {
-                  if (!self || !weak || weak->conversationId() != convId) return;
-                  if (weak->property("unreadPullToken").toULongLong() != token) return;
-                  ChatEngine* engine = self->host_->engine();
-                  if (!result.ok() || engine == nullptr) return;
-                  const HistoryImport imported =
-                      engine->importHistory(convId.toStdString(), result.data.toStdString(), beforeSeq, kPullPage);
-                  if (!imported.ok) return;
-                  const bool further = imported.hasMore && imported.minSeq != 0 &&
-                                       (beforeSeq == 0 || imported.minSeq < beforeSeq) &&
-                                       hasSeqGap(readSeq, imported.minSeq) && pass < kPullPasses;
-                  if (further) {
-                    self->pullUnreadOlder(weak, convId, unreadCount, readSeq, imported.minSeq, pass + 1, token);
-                    return;
-                  }
-                  self->refreshUnreadAfterPull(weak, convId, unreadCount, readSeq);
-                });
+  api_->requestRead<HistoryPage>(
+      "GET", historyPath(convId, beforeSeq, kPullPage), {}, {}, pageReader(convId, beforeSeq, kPullPage),
+      [self, weak, convId, unreadCount, readSeq, beforeSeq, pass, token](const ApiResult& result, const HistoryPage& page) {
+        if (!self || !weak || weak->conversationId() != convId) return;
+        if (weak->property("unreadPullToken").toULongLong() != token) return;
+        ChatEngine* engine = self->host_->engine();
+        if (!result.ok() || engine == nullptr) return;
+        const HistoryImport imported = engine->storeHistory(convId.toStdString(), page);
+        if (!imported.ok) return;
+        const bool further = imported.hasMore && imported.minSeq != 0 &&
+                             (beforeSeq == 0 || imported.minSeq < beforeSeq) &&
+                             hasSeqGap(readSeq, imported.minSeq) && pass < kPullPasses;
+        if (further) {
+          self->pullUnreadOlder(weak, convId, unreadCount, readSeq, imported.minSeq, pass + 1, token);
+          return;
+        }
+        self->refreshUnreadAfterPull(weak, convId, unreadCount, readSeq);
+      });
 }
 
 void ChatBinder::refreshUnreadAfterPull(ChatPanel* panel, const QString& convId, quint64 unreadCount,

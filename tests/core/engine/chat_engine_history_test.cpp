@@ -1,5 +1,10 @@
 #include "tests/core/engine/engine_fixture.h"
 
+#include <algorithm>
+#include <random>
+#include <utility>
+
+#include "core/engine/history_page.h"
 #include "core/util/base64.h"
 
 namespace pellumo::testing {
@@ -81,6 +86,82 @@ TEST_F(ChatEngineHistory, APageLongerThanAskedWritesItsNewestAsked) {
   size_t told = 0;
   for (const std::string& line : listener.lines) told += line.find("lies past the page") != std::string::npos;
   EXPECT_EQ(told, 1u);
+}
+
+// Read apart from the store, a page of any length keeps no more than the rows asked for, its
+// newest, in whatever order the service lists them; the rest is left for the next page.
+TEST_F(ChatEngineHistory, ReadingAPageKeepsItsNewestAskedWhateverItsOrder) {
+  constexpr uint64_t kListed = 100000;
+  constexpr size_t kAsked = 50;
+  std::vector<std::string> ascending;
+  ascending.reserve(kListed);
+  for (uint64_t seq = 1; seq <= kListed; ++seq) ascending.push_back(encoded(textMessage("g_1", seq, "m")));
+  std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+  std::vector<std::string> shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const auto* items : {&ascending, &descending, &shuffled}) {
+    const HistoryPage read = readHistoryPage("g_1", page(*items, ",\"has_more\":false"), kListed + 1, kAsked);
+    EXPECT_TRUE(read.ok);
+    EXPECT_TRUE(read.hasMore);
+    EXPECT_EQ(read.minSeq, kListed - kAsked + 1);
+    ASSERT_EQ(read.rows.size(), kAsked);
+    for (size_t i = 0; i < kAsked; ++i) EXPECT_EQ(read.rows[i].seq, kListed - kAsked + 1 + i);
+    EXPECT_TRUE(read.notices.empty());
+  }
+  // Reading wrote nothing and told nobody.
+  EXPECT_TRUE(rows("g_1").empty());
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(listener.lines.empty());
+
+  const HistoryImport stored = engine->storeHistory("g_1", readHistoryPage("g_1", page(shuffled), 0, kAsked));
+  EXPECT_EQ(stored.count, kAsked);
+  EXPECT_EQ(stored.minSeq, kListed - kAsked + 1);
+  EXPECT_EQ(rows("g_1").size(), kAsked);
+  EXPECT_EQ(log, (Log{"changed:g_1"}));
+}
+
+// A page read on one side and stored on the other writes, answers and logs what importing it at
+// once does: dropped entries, markers and values out of range included.
+TEST_F(ChatEngineHistory, APageReadThenStoredEndsAsOneImportedAtOnce) {
+  // The same page of two conversations: one imported at once, the other read, then stored.
+  const auto text = [](const std::string& convId) {
+    v1::Message deleted = textMessage(convId, 29, "gone");
+    deleted.set_deleted(true);
+    v1::Message odd = textMessage(convId, 33, "odd time");
+    odd.set_send_time_ms(-1);
+    return page({encoded(textMessage(convId, 30, "a")), encoded(opMessage(convId, 31, v1::OP_RECALL, {30})),
+                 encoded(textMessage(convId, 32, "b")), encoded(deleted), encoded(odd),
+                 encoded(textMessage(convId, 90, "past")), encoded(textMessage(convId, 91, "past")),
+                 encoded(textMessage("g_2", 5, "other"))},
+                ",\"has_more\":false");
+  };
+  const HistoryImport whole = engine->importHistory("g_1", text("g_1"), 60, 4);
+  EXPECT_EQ(whole.count, 3u);  // of the four newest before 60, 31 is a marker
+  EXPECT_EQ(whole.minSeq, 30u);
+  EXPECT_TRUE(whole.hasMore);  // the deleted 29 is left for the next page
+  const std::vector<std::string> wholeLines = std::exchange(listener.lines, {});
+  EXPECT_EQ(std::exchange(log, {}), (Log{"changed:g_1"}));
+  EXPECT_FALSE(wholeLines.empty());
+
+  const HistoryPage read = readHistoryPage("g_3", text("g_3"), 60, 4);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(listener.lines.empty());
+  EXPECT_TRUE(rows("g_3").empty());
+  const HistoryImport split = engine->storeHistory("g_3", read);
+  EXPECT_EQ(split.ok, whole.ok);
+  EXPECT_EQ(split.count, whole.count);
+  EXPECT_EQ(split.minSeq, whole.minSeq);
+  EXPECT_EQ(split.hasMore, whole.hasMore);
+  EXPECT_EQ(log, (Log{"changed:g_3"}));
+  EXPECT_EQ(listener.lines, wholeLines);
+  const auto seqsOf = [this](const std::string& convId) {
+    std::vector<uint64_t> seqs;
+    for (const StoredMessage& row : rows(convId)) seqs.push_back(row.seq);
+    std::sort(seqs.begin(), seqs.end());
+    return seqs;
+  };
+  EXPECT_EQ(seqsOf("g_3"), seqsOf("g_1"));
+  EXPECT_EQ(seqsOf("g_3"), (std::vector<uint64_t>{30, 32, 33}));
 }
 
 TEST_F(ChatEngineHistory, BadElementsAndOtherConversationsAreSkipped) {

@@ -1653,7 +1653,7 @@ QList<ListReader> bulkListReaders() {
   const char* ownFile = "the program's own file, written from lists that have their rows";
   const char* resource = "a resource built into the program";
   return {
-      {"core/engine/chat_engine_history.cpp", 1, {QStringLiteral("history pages of a chat")}},
+      {"core/engine/history_page.cpp", 1, {QStringLiteral("history pages of a chat")}},
       {"core/engine/upload_task.cpp", 1, {}, "only the indexes of the file's own chunks are kept"},
       {"core/models/contact_book.cpp", 2, {QStringLiteral("friends")}},
       {"core/models/conversation_book.cpp", 2, {QStringLiteral("conversations")}},
