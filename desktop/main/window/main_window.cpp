@@ -1,5 +1,6 @@
 #include "desktop/main/window/main_window.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -358,21 +359,20 @@ void MainWindow::onNavClicked(int id) {
     case NavContacts: showContactsTab(); break;
     case NavDiscover: showDiscoverTab(); break;
     case NavFavorites: showFavoritesTab(); break;
-    case NavMore: showNavMenu(); break;
-    default: break;
+    case NavMore: showNavMenu(); return;
+    default: return;
   }
+  showTabList();
 }
 
 void MainWindow::showChatsTab() {
   if (QAbstractButton* button = navButton(NavChats)) button->setChecked(true);
-  sideStack_->setCurrentIndex(0);
-  mainStack_->setCurrentIndex(0);
+  showPages(sideStack_->widget(0), mainStack_->widget(0));
 }
 
 void MainWindow::showContactsTab() {
   if (QAbstractButton* button = navButton(NavContacts)) button->setChecked(true);
-  sideStack_->setCurrentIndex(1);
-  mainStack_->setCurrentIndex(1);
+  showPages(sideStack_->widget(1), mainStack_->widget(1));
 }
 
 void MainWindow::setNavBadge(int navId, int count) {
@@ -486,11 +486,59 @@ void MainWindow::setListMode(bool on) {
   search_->setListMode(on);
   if (on) list_->selectConversation(QString());
   updateNarrowLayout();
+  // A turn later: a tab may build its side list only once it is shown.
+  if (on && width() < kNarrowWidth && !sideWatchPending_) {
+    sideWatchPending_ = true;
+    QTimer::singleShot(0, this, &MainWindow::watchSideEntries);
+  }
 }
 
 void MainWindow::showPages(QWidget* side, QWidget* main) {
   if (side && sideStack_->indexOf(side) >= 0) sideStack_->setCurrentWidget(side);
   if (main && mainStack_->indexOf(main) >= 0) mainStack_->setCurrentWidget(main);
+  followMainPane(false);
+}
+
+void MainWindow::showTabList() {
+  if (width() < kNarrowWidth) setListMode(true);
+}
+
+bool MainWindow::mainPaneBlank() const {
+  const int page = mainStack_->currentIndex();
+  if (page == 0) return chatStack_->currentIndex() == 0;
+  if (page == 1) return contactsStack_->currentIndex() == 0;
+  return page < 0;
+}
+
+void MainWindow::followMainPane(bool chosen) {
+  if (width() >= kNarrowWidth) return;
+  if (mainPaneBlank()) {
+    if (!listMode_) setListMode(true);
+    return;
+  }
+  if (chosen && listMode_) setListMode(false);
+}
+
+void MainWindow::watchSideEntries() {
+  sideWatchPending_ = false;
+  const QList<QAbstractItemView*> views = sideStack_->findChildren<QAbstractItemView*>();
+  for (QAbstractItemView* view : views) {
+    connect(view, &QAbstractItemView::clicked, this, &MainWindow::onSideEntryChosen, Qt::UniqueConnection);
+    connect(view, &QAbstractItemView::activated, this, &MainWindow::onSideEntryChosen, Qt::UniqueConnection);
+  }
+  const QList<QAbstractButton*> buttons = sideStack_->findChildren<QAbstractButton*>();
+  for (QAbstractButton* button : buttons) {
+    if (!button->property("opensMainPage").toBool()) continue;
+    connect(button, &QAbstractButton::clicked, this, &MainWindow::onSideEntryChosen, Qt::UniqueConnection);
+  }
+}
+
+void MainWindow::onSideEntryChosen() {
+  auto* entry = qobject_cast<QWidget*>(sender());
+  QWidget* side = sideStack_->currentWidget();
+  if (!entry || !side || !side->isAncestorOf(entry) || !listMode_) return;
+  // A turn later, once the tab's own handlers (some of them queued) have shown what was chosen.
+  QTimer::singleShot(0, this, [this] { followMainPane(true); });
 }
 
 // ---- events ----
@@ -498,6 +546,7 @@ void MainWindow::showPages(QWidget* side, QWidget* main) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick && watched == navButton(NavChats)) {
     showChatsTab();
+    showTabList();
     if (list_->isArchiveView()) list_->setArchiveView(false);
     const QString next = list_->nextUnread();
     Q_UNUSED(next);
@@ -520,6 +569,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (width() < kNarrowWidth || !listMode_) {
     updateNarrowLayout();
+    followMainPane(false);
     return;
   }
   setListMode(false);

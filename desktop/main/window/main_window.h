@@ -175,6 +175,8 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] MomentsPage* momentsPage() const;
   [[nodiscard]] bool momentsDotShown() const;
   void showFavoritesTab();
+  // The files and Me tabs, as their entries (the navigation menu's, the profile card's) open them:
+  // in the narrow layout at their lists.
   void showFilesTab();
   void showMePages();
   // Opens the settings window at a tab (0 account, 1 general, 2 shortcuts, 3 notifications,
@@ -263,6 +265,16 @@ class MainWindow : public QMainWindow {
   void scheduleNavAvatarRefresh();
   void refreshNavAvatar();
   void showPages(QWidget* side, QWidget* main);
+  // A tab chosen by its navigation (again, too) shows its list in the narrow layout.
+  void showTabList();
+  // The main pane shows only an empty hint: no conversation open, no contact chosen.
+  [[nodiscard]] bool mainPaneBlank() const;
+  // In the narrow layout a blank main pane gives way to the list, and a page just chosen
+  // (`chosen`) replaces the list; so no state leaves a pane without a way on.
+  void followMainPane(bool chosen);
+  // Connects the side pages' entries (rows of their lists, buttons marked "opensMainPage").
+  void watchSideEntries();
+  void onSideEntryChosen();
   // Titles, the unread sum and the folder counts from the rows that changed since rows_; false
   // (nothing done) when that cannot be told cheaply.
   [[nodiscard]] bool followRowChanges(const RowList& rows);
@@ -302,6 +314,7 @@ class MainWindow : public QMainWindow {
   QToolButton* searchButton_ = nullptr;
   QToolButton* deviceButton_ = nullptr;
   bool listMode_ = false;
+  bool sideWatchPending_ = false;
   QLineEdit* searchField_ = nullptr;
   QWidget* searchSpacer_ = nullptr;
   QWidget* chatsSide_ = nullptr;

@@ -206,6 +206,7 @@ void MainWindow::showConversation(const QString& convId) {
   if (convId == currentConvId_) {
     ChatInput* input = chatPanel_->input();
     if (wasListMode && input && input->isVisible() && input->isEnabled()) input->setFocus();
+    followMainPane(true);
     return;
   }
   ChatInput* input = chatPanel_->input();
@@ -214,6 +215,7 @@ void MainWindow::showConversation(const QString& convId) {
     currentConvId_ = convId;
     search_->clearConversationBehindSearch();
     chatStack_->setCurrentIndex(1);
+    followMainPane(true);
     return;
   }
   currentConvId_ = convId;
@@ -222,6 +224,7 @@ void MainWindow::showConversation(const QString& convId) {
   // The group's name stays whole where it fits, its member count giving way first.
   chatPanel_->setTitle(displayTitle(convId), titleOf(convId).size());
   chatStack_->setCurrentIndex(1);
+  followMainPane(true);
   emit conversationShown(convId, chatPanel_);
 }
 
@@ -268,6 +271,7 @@ void MainWindow::showPlaceholder(const QString& text) {
   currentConvId_.clear();
   emptyHint_->setText(text);
   chatStack_->setCurrentIndex(0);
+  followMainPane(false);
 }
 
 QString MainWindow::placeholderText() const { return emptyHint_->text(); }

@@ -80,6 +80,8 @@ void MainWindow::showFilesTab() {
   lastNavId_ = NavMore;
   if (QAbstractButton* button = navButton(NavMore)) button->setChecked(true);
   showPages(filesSide_, filesMain_);
+  // Reached only from the navigation menu.
+  showTabList();
   if (filesReload_) filesReload_();
 }
 

@@ -71,6 +71,8 @@ void MainWindow::showMomentsPage() {
   auto* list = qobject_cast<QListWidget*>(discoverSide_.data());
   if (momentsPage_ && list) list->setCurrentRow(0);
   showDiscoverTab();
+  // Asked for by name: the page itself, not the tab's list.
+  followMainPane(true);
 }
 
 }  // namespace pellumo::desktop

@@ -90,6 +90,7 @@ void MainWindow::setContactsPages(QWidget* sideList, QWidget* detail, QWidget* n
 void MainWindow::showContactsPage(int page, const QString& userId) {
   if (page < 0 || page >= contactsStack_->count()) page = 0;
   contactsStack_->setCurrentIndex(page);
+  if (mainStack_->currentWidget() == contactsStack_->parentWidget()) followMainPane(page != 0);
   if (page == 1 && !userId.isEmpty()) emit contactShown(userId);
   if (page == 2) emit newFriendsOpened();
 }
@@ -107,6 +108,8 @@ void MainWindow::showMePages() {
   lastNavId_ = NavMore;
   if (QAbstractButton* button = navButton(NavMore)) button->setChecked(true);
   showPages(meSide_, meDetail_);
+  // Reached only from the profile card, which stands for the tab's navigation.
+  showTabList();
 }
 
 void MainWindow::setDiscoverPages(QWidget* side, QWidget* main) {

@@ -105,6 +105,8 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   qrButton_->setToolTip(i18n_.tr(QStringLiteral("me.qrcode")));
   qrButton_->setAccessibleName(i18n_.tr(QStringLiteral("me.qrcode")));
   setButtonLineIcon(qrButton_, kQrIcon, 18, QColor());
+  // The code shows on the profile page: in a window narrow enough for one pane, that page comes up.
+  qrButton_->setProperty("opensMainPage", true);
   connect(qrButton_, &QToolButton::clicked, this, &MeSide::qrCodeRequested);
   chevron_ = sideLabel("contactSub", this);
   // Points the way the page reads.

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/composer/chat_input.h"
@@ -19,8 +22,22 @@
 #include "desktop/main/list/side_pane_search.h"
 #include "tests/desktop/main/window/window_test_support.h"
 
+#include <functional>
+
 namespace pellumo::desktop::testing {
 namespace {
+
+QListWidget* sideList(QWidget* parent = nullptr) {
+  auto* list = new QListWidget(parent);
+  list->addItems({QStringLiteral("first"), QStringLiteral("second")});
+  return list;
+}
+
+void clickRow(QAbstractItemView* view, int row) {
+  const QRect rect = view->visualRect(view->model()->index(row, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QCoreApplication::processEvents();
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -62,6 +79,7 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, NarrowWindowShowsOnePaneAndTheBackButtonLeadsToTheList) {
+  window->showConversation(QStringLiteral("s_10_20"));
   showAt(600);
   EXPECT_TRUE(window->sideStack()->isVisible());
   EXPECT_TRUE(window->mainStack()->isVisible());
@@ -88,6 +106,191 @@ TEST_F(MainWindowTest, NarrowWindowShowsOnePaneAndTheBackButtonLeadsToTheList) {
   EXPECT_TRUE(window->sideStack()->isVisible());
   EXPECT_TRUE(window->mainStack()->isVisible());
   EXPECT_EQ(window->sideStack()->maximumWidth(), 400);
+}
+
+// Every tab at the window's least width: it starts at its list, a chosen entry shows its page,
+// and the back button or the tab's navigation shows the list again; at no step does the window
+// show a main pane that holds only an empty hint, or both panes.
+TEST_F(MainWindowTest, NarrowWindowReachesEveryTabsListAndPage) {
+  struct Pages {
+    QWidget* side = nullptr;
+    QWidget* page = nullptr;
+    QAbstractItemView* list = nullptr;
+  };
+  struct TabCase {
+    const char* name;
+    std::function<Pages(MainWindow&)> install;
+    std::function<void(MainWindow&)> enter;
+    std::function<void(MainWindow&)> back;
+  };
+  const auto navClick = [](int navId) { return [navId](MainWindow& w) { w.navButton(navId)->click(); }; };
+  const auto chatsPages = [](MainWindow& w) {
+    w.setConversations({row(QStringLiteral("s_10_20"), QStringLiteral("Ann")), row(QStringLiteral("g_1"), QStringLiteral("Team"))});
+    return Pages{w.chatsSide(), w.mainStack()->widget(0), w.conversationList()};
+  };
+  const std::vector<TabCase> cases = {
+      {"chats", chatsPages, navClick(MainWindow::NavChats), [](MainWindow& w) { emit w.chatPanel()->backRequested(); }},
+      {"chats, again by its button", chatsPages, navClick(MainWindow::NavChats), navClick(MainWindow::NavChats)},
+      {"side search", chatsPages, [](MainWindow& w) { w.sidePaneSearch()->openSearch(); },
+       [](MainWindow& w) { w.sidePaneSearch()->openSearch(); }},
+      {"contacts",
+       [](MainWindow& w) {
+         QListWidget* list = sideList();
+         auto* detail = new QWidget;
+         w.setContactsPages(list, detail, new QWidget);
+         // As the contacts wiring does for a chosen row.
+         QObject::connect(list, &QListWidget::itemClicked, &w, [&w] { w.showContactsPage(1, QStringLiteral("20")); });
+         return Pages{list, w.mainStack()->widget(1), list};
+       },
+       navClick(MainWindow::NavContacts), navClick(MainWindow::NavContacts)},
+      {"favourites",
+       [](MainWindow& w) {
+         QListWidget* list = sideList();
+         auto* page = new QWidget;
+         w.setFavoritesPages(list, page);
+         return Pages{list, page, list};
+       },
+       navClick(MainWindow::NavFavorites), navClick(MainWindow::NavFavorites)},
+      {"discover",
+       [](MainWindow& w) {
+         QListWidget* list = sideList();
+         auto* page = new QWidget;
+         w.setDiscoverPages(list, page);
+         return Pages{list, page, list};
+       },
+       navClick(MainWindow::NavDiscover), navClick(MainWindow::NavDiscover)},
+      {"files",
+       [](MainWindow& w) {
+         QListWidget* list = sideList();
+         auto* page = new QWidget;
+         w.setFilesPages(list, page, {});
+         return Pages{list, page, list};
+       },
+       [](MainWindow& w) { w.showFilesTab(); }, [](MainWindow& w) { w.showFilesTab(); }},
+      {"Me",
+       [](MainWindow& w) {
+         auto* side = new QWidget;
+         auto* layout = new QVBoxLayout(side);
+         QListWidget* list = sideList(side);
+         layout->addWidget(list);
+         auto* page = new QWidget;
+         w.setMePages(side, page);
+         return Pages{side, page, list};
+       },
+       [](MainWindow& w) { w.showMePages(); }, [](MainWindow& w) { w.showMePages(); }},
+  };
+
+  for (const TabCase& tab : cases) {
+    SCOPED_TRACE(tab.name);
+    window = std::make_unique<MainWindow>(&english());
+    window->setSelfId(QStringLiteral("10"));
+    const Pages pages = tab.install(*window);
+    window->resize(424, 444);
+    window->show();
+    QCoreApplication::processEvents();
+
+    const auto expectList = [&](QWidget* side, const char* step) {
+      SCOPED_TRACE(step);
+      EXPECT_TRUE(window->isListMode());
+      EXPECT_TRUE(window->sideStack()->isVisible());
+      EXPECT_FALSE(window->mainStack()->isVisible());
+      EXPECT_EQ(window->sideStack()->currentWidget(), side);
+    };
+    const auto expectPage = [&](const char* step) {
+      SCOPED_TRACE(step);
+      EXPECT_FALSE(window->isListMode());
+      EXPECT_FALSE(window->sideStack()->isVisible());
+      EXPECT_TRUE(window->mainStack()->isVisible());
+      EXPECT_EQ(window->mainStack()->currentWidget(), pages.page);
+      if (window->mainStack()->currentIndex() == 0) {
+        EXPECT_EQ(window->chatStackIndex(), 1);
+        EXPECT_TRUE(window->chatPanel()->isBackButtonVisible());
+      }
+      if (window->mainStack()->currentIndex() == 1) {
+        EXPECT_NE(window->contactsStack()->currentIndex(), 0);
+      }
+    };
+
+    // With no chat open the chats list shows, its search within reach.
+    expectList(window->chatsSide(), "at the start");
+    EXPECT_TRUE(window->searchField()->isVisible() || window->searchButton()->isVisible());
+
+    tab.enter(*window);
+    QCoreApplication::processEvents();
+    expectList(pages.side, "the tab entered");
+
+    clickRow(pages.list, 0);
+    expectPage("an entry chosen");
+
+    tab.back(*window);
+    QCoreApplication::processEvents();
+    expectList(pages.side, "back");
+
+    clickRow(pages.list, 1);
+    expectPage("another entry chosen");
+  }
+}
+
+// A chat that leaves the main pane (to its own window, closed, set aside by the search) gives the
+// narrow window's place to the list.
+TEST_F(MainWindowTest, NarrowWindowShowsTheListWhenTheChatLeavesThePane) {
+  struct LeaveCase {
+    const char* name;
+    std::function<void(MainWindow&)> leave;
+  };
+  const std::vector<LeaveCase> cases = {
+      {"to its own window", [](MainWindow& w) { w.openChatWindow(QStringLiteral("s_10_20")); }},
+      {"closed", [](MainWindow& w) { w.closeConversation(QStringLiteral("s_10_20"), QString()); }},
+      {"selection cleared", [](MainWindow& w) { w.clearConversationSelection(); }},
+      {"set aside by the search", [](MainWindow& w) { w.sidePaneSearch()->openSearch(); }},
+  };
+  for (const LeaveCase& leave : cases) {
+    SCOPED_TRACE(leave.name);
+    window = std::make_unique<MainWindow>(&english());
+    window->setSelfId(QStringLiteral("10"));
+    window->setConversations({row(QStringLiteral("s_10_20"), QStringLiteral("Ann"))});
+    showAt(424);
+    window->showConversation(QStringLiteral("s_10_20"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(window->isListMode());
+    ASSERT_TRUE(window->mainStack()->isVisible());
+
+    leave.leave(*window);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isListMode());
+    EXPECT_TRUE(window->sideStack()->isVisible());
+    EXPECT_FALSE(window->mainStack()->isVisible());
+    for (ChatWindow* chat : window->chatWindows()) chat->close();
+    spin();
+  }
+}
+
+// A button of a side page marked as showing something in the main pane counts as a chosen entry;
+// other buttons of the side pane leave the list where it is.
+TEST_F(MainWindowTest, NarrowWindowShowsThePageForASideButtonThatOpensIt) {
+  auto* side = new QWidget;
+  auto* layout = new QVBoxLayout(side);
+  auto* opens = new QToolButton(side);
+  opens->setProperty("opensMainPage", true);
+  auto* other = new QToolButton(side);
+  layout->addWidget(opens);
+  layout->addWidget(other);
+  auto* page = new QWidget;
+  window->setMePages(side, page);
+  showAt(424);
+  window->showMePages();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window->isListMode());
+
+  other->click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->isListMode());
+
+  opens->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->isListMode());
+  EXPECT_TRUE(window->mainStack()->isVisible());
+  EXPECT_EQ(window->mainStack()->currentWidget(), page);
 }
 
 TEST_F(MainWindowTest, SideWidthRequestsAreClamped) {
