@@ -103,6 +103,9 @@ class SidePaneSearch : public QObject {
   // Narrow layout's list mode: field height and style, visibility of field, button and spacer,
   // voice action. The window does the rest (selection, layout).
   void setListMode(bool on);
+  // Calls none of the hooks from now on: the window that gave them is being torn down, and the
+  // field losing its focus then must not reach back into it.
+  void dropHooks() { hooks_ = SidePaneSearchHooks(); }
   [[nodiscard]] bool isListMode() const { return listMode_; }
 
   void openSearch();

@@ -155,6 +155,8 @@ MainWindow::MainWindow(const I18n* i18n, QWidget* parent) : QMainWindow(parent) 
 }
 
 MainWindow::~MainWindow() {
+  // The pane's widgets go after this window's members; their focus changes on the way reach nothing.
+  search_->dropHooks();
   // The separate windows have no parent; their destroyed handlers are dropped with this window.
   for (const QPointer<ChatWindow>& window : std::as_const(chatWindows_)) {
     if (window) window->close();

@@ -293,6 +293,22 @@ TEST_F(MainWindowTest, NarrowWindowShowsThePageForASideButtonThatOpensIt) {
   EXPECT_EQ(window->mainStack()->currentWidget(), page);
 }
 
+// The search open over a chat, its empty field holding the focus, as the window goes: the field's
+// losing the focus brings nothing back into the window being torn down.
+TEST_F(MainWindowTest, WindowGoesWithItsSearchOpenOverAChat) {
+  window->setConversations({row(QStringLiteral("s_10_20"), QStringLiteral("Ann"))});
+  showAt(700);
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->showConversation(QStringLiteral("s_10_20"));
+  window->sidePaneSearch()->openSearch();
+  window->searchField()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->searchField()->hasFocus(); }, 2000));
+  ASSERT_EQ(window->conversationBehindSearch(), QStringLiteral("s_10_20"));
+  window.reset();
+  spin();
+}
+
 TEST_F(MainWindowTest, SideWidthRequestsAreClamped) {
   window->ensureSideMinWidth(500);
   EXPECT_EQ(window->sideStack()->minimumWidth(), 400);
