@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,8 +20,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -265,7 +268,7 @@ void HotResources::failDownload(const HotPack& pack, const QString& path, const 
 
 void HotResources::check(ApiClient& api, const QUrl& apiBase)
 {
-    if (checking_ || download_)
+    if (checking_ || isDownloading())
         return;
     checking_ = true;
     const QString path = QStringLiteral("/v1/app/resources?platform=%1&build=%2")
@@ -414,14 +417,16 @@ void HotResources::verifyDownload(const std::shared_ptr<DownloadState>& state)
         failDownload(pack, path, kWrongDigest);
         return;
     }
-    installPack(pack, path);
+    installAway(pack, path);
 }
 
 // ---- installation ----
 
-bool HotResources::writeTablesToPending(const QHash<QString, QByteArray>& files)
+namespace {
+
+bool writeTablesTo(const QString& dir, const QHash<QString, QByteArray>& files)
 {
-    const QString work = pendingDir() + QStringLiteral(".tmp");
+    const QString work = dir + QStringLiteral(".tmp");
     removeFolder(work);
     if (!QDir().mkpath(work))
         return false;
@@ -433,31 +438,33 @@ bool HotResources::writeTablesToPending(const QHash<QString, QByteArray>& files)
         if (!file.commit())
             return false;
     }
-    removeFolder(pendingDir());
-    return QDir().rename(work, pendingDir());
+    removeFolder(dir);
+    return QDir().rename(work, dir);
 }
 
-void HotResources::installPack(const HotPack& pack, const QString& path)
+// Checks the archive of that kind and puts what it holds into `dir`: the reason of a refusal, or
+// nothing. Touches only files, so it runs on any thread.
+QString unpackPack(const QString& kind, const QString& path, const QString& dir)
 {
     QString error;
-    if (kind_ == QLatin1String("theme")) {
+    if (kind == QLatin1String("theme")) {
         const std::optional<ThemeColors> colors = validateThemePack(path, &error);
         if (!colors)
-            return failDownload(pack, path, error);
+            return error;
         const QJsonObject theme{{QStringLiteral("light"), colorsToJson(colors->light)},
                                 {QStringLiteral("dark"), colorsToJson(colors->dark)}};
-        if (!writeTablesToPending({{QStringLiteral("theme.json"), QJsonDocument(theme).toJson(QJsonDocument::Compact)}}))
-            return failDownload(pack, path, kDiskFailure);
-    } else if (kind_ == QLatin1String("sticker")) {
-        if (!unpackStickerPack(path, pendingDir(), &error))
-            return failDownload(pack, path, error);
-    } else if (kind_ == QLatin1String("avatar_preset")) {
-        if (!validatePresetPack(path, pendingDir(), &error))
-            return failDownload(pack, path, error);
+        if (!writeTablesTo(dir, {{QStringLiteral("theme.json"), QJsonDocument(theme).toJson(QJsonDocument::Compact)}}))
+            return kDiskFailure;
+    } else if (kind == QLatin1String("sticker")) {
+        if (!unpackStickerPack(path, dir, &error))
+            return error;
+    } else if (kind == QLatin1String("avatar_preset")) {
+        if (!validatePresetPack(path, dir, &error))
+            return error;
     } else {
         const std::optional<LanguageTables> tables = validateI18nPack(path, &error);
         if (!tables)
-            return failDownload(pack, path, error);
+            return error;
         QHash<QString, QByteArray> files;
         for (auto it = tables->begin(); it != tables->end(); ++it) {
             QJsonObject table;
@@ -465,9 +472,44 @@ void HotResources::installPack(const HotPack& pack, const QString& path)
                 table.insert(text.key(), text.value());
             files.insert(it.key() + QStringLiteral(".json"), QJsonDocument(table).toJson(QJsonDocument::Compact));
         }
-        if (!writeTablesToPending(files))
-            return failDownload(pack, path, kDiskFailure);
+        if (!writeTablesTo(dir, files))
+            return kDiskFailure;
     }
+    return {};
+}
+
+}  // namespace
+
+void HotResources::installPack(const HotPack& pack, const QString& path)
+{
+    finishInstall(pack, path, unpackPack(kind_, path, pendingDir()));
+}
+
+void HotResources::installAway(const HotPack& pack, const QString& path)
+{
+    // A pack is up to 200 MiB unpacked and its lists are parsed whole: on a worker. The watcher goes
+    // with this object, and the result then goes nowhere.
+    installing_ = true;
+    auto promise = std::make_shared<QPromise<QString>>();
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pack, path] {
+        watcher->deleteLater();
+        installing_ = false;
+        const QFuture<QString> future = watcher->future();
+        finishInstall(pack, path, future.resultCount() > 0 ? future.result() : kDiskFailure);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, kind = kind_, path, dir = pendingDir()] {
+        promise->addResult(unpackPack(kind, path, dir));
+        promise->finish();
+    });
+}
+
+void HotResources::finishInstall(const HotPack& pack, const QString& path, const QString& error)
+{
+    if (!error.isEmpty())
+        return failDownload(pack, path, error);
     QFile::remove(path);
     pending_ = pack.version;
     saveState();

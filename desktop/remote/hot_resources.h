@@ -77,6 +77,8 @@ public:
     void pickPack(const QByteArray& data, const QUrl& apiBase);
     void pickPack(const QJsonObject& list, const QUrl& apiBase);
     void download(const HotPack& pack, const QUrl& apiBase);
+    // Checks the downloaded archive and installs it as the pending pack, here and now; a download's
+    // own end does it on a worker.
     void installPack(const HotPack& pack, const QString& path);
 
     // Readers of the active pack: empty for another kind or no pack; a broken pack is rolled back.
@@ -106,7 +108,8 @@ public:
     [[nodiscard]] const QSet<qint64>& bad() const { return bad_; }
     [[nodiscard]] const QSet<qint64>& failed() const { return failed_; }
     [[nodiscard]] bool isChecking() const { return checking_; }
-    [[nodiscard]] bool isDownloading() const { return !download_.isNull(); }
+    // A download runs, or its archive is being checked and installed.
+    [[nodiscard]] bool isDownloading() const { return !download_.isNull() || installing_; }
 
 signals:
     void pendingReady(qlonglong version);
@@ -116,7 +119,8 @@ private:
     struct DownloadState;
     void verifyDownload(const std::shared_ptr<DownloadState>& state);
     void onDownloadData(const std::shared_ptr<DownloadState>& state);
-    [[nodiscard]] bool writeTablesToPending(const QHash<QString, QByteArray>& files);
+    void installAway(const HotPack& pack, const QString& path);
+    void finishInstall(const HotPack& pack, const QString& path, const QString& error);
     void rollBackAndSave();
     [[nodiscard]] QString downloadPath() const;
     [[nodiscard]] QString stateFile() const;
@@ -135,6 +139,7 @@ private:
     QNetworkAccessManager* nam_ = nullptr;
     QPointer<QNetworkReply> download_;
     bool checking_ = false;
+    bool installing_ = false;
     ReplyLimits limits_ = transferLimits(2 * kPackTimeoutMs);
     std::function<bool(const QString&, const QString&)> renameFolder_;
 };

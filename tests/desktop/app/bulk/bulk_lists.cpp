@@ -1470,13 +1470,38 @@ BulkList resourcePacks() {
                   [](BulkAccount& account, int) { return packsChecked(account); }};
 }
 
+// A signed pack list naming one avatar-preset pack, the archive of `files`, served by the peer.
+void servePresetPack(BulkAccount& account, const QList<std::pair<QString, QByteArray>>& files) {
+  account.useStartupResources();
+  QBuffer zip;
+  zip.open(QIODevice::WriteOnly);
+  {
+    QZipWriter writer(&zip);
+    for (const auto& [name, data] : files) writer.addFile(name, data);
+  }
+  const QByteArray archive = zip.data();
+  account.respond("GET /v1/files/presets.zip",
+                  [archive](const testing::PeerRequest&) { return testing::PeerResponse::json(archive); });
+  const QByteArray pack = "{\"kind\":\"avatar_preset\",\"version\":1,\"url\":\"/v1/files/presets.zip\",\"sha256\":\"" +
+                          QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() + "\",\"size\":" +
+                          num(archive.size()) + '}';
+  account.answer("GET /v1/app/resources", object("packs", '[' + signedDocument(account, "resource", pack) + ']'));
+}
+
+// The preset pack's checks over, the pack refused (and not tried again in this run) or installed.
+QWidget* presetPackChecked(BulkAccount& account, bool installed) {
+  QWidget* window = packsChecked(account);
+  const HotResources& presets = account.resources()->avatarPresetPack();
+  const bool done = installed ? presets.pending() == 1 : presets.failed().contains(1) && presets.pending() == 0;
+  return window != nullptr && done ? window : nullptr;
+}
+
 // An avatar-preset pack whose list names as many presets as its 1 MiB "presets.json" holds (some
 // 70,000 of the 100,000 asked), without their files: downloaded, checked and refused.
 BulkList presetPacks() {
   return BulkList{QStringLiteral("preset packs"),
                   {QStringLiteral("the avatar-preset pack's presets.json")},
                   [](BulkAccount& account, int n) {
-                    account.useStartupResources();
                     QByteArray list = "[";
                     for (int i = 0; i < n; ++i) {
                       const QByteArray preset = "{\"id\":\"p" + num(i) + "\"}";
@@ -1485,26 +1510,36 @@ BulkList presetPacks() {
                       list += preset;
                     }
                     list += ']';
-                    QBuffer zip;
-                    zip.open(QIODevice::WriteOnly);
-                    {
-                      QZipWriter writer(&zip);
-                      writer.addFile(QStringLiteral("presets.json"), list);
-                    }
-                    const QByteArray archive = zip.data();
-                    account.respond("GET /v1/files/presets.zip",
-                                    [archive](const testing::PeerRequest&) { return testing::PeerResponse::json(archive); });
-                    const QByteArray pack = "{\"kind\":\"avatar_preset\",\"version\":1,\"url\":\"/v1/files/presets.zip\",\"sha256\":\"" +
-                                            QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() +
-                                            "\",\"size\":" + num(archive.size()) + '}';
-                    account.answer("GET /v1/app/resources", object("packs", '[' + signedDocument(account, "resource", pack) + ']'));
+                    servePresetPack(account, {{QStringLiteral("presets.json"), list}});
                   },
-                  [](BulkAccount& account, int) -> QWidget* {
-                    QWidget* window = packsChecked(account);
-                    HotResources& presets = account.resources()->avatarPresetPack();
-                    // Refused: the program neither keeps it nor tries it again in this run.
-                    return window != nullptr && presets.failed().contains(1) && presets.pending() == 0 ? window : nullptr;
-                  }};
+                  [](BulkAccount& account, int) { return presetPackChecked(account, false); }};
+}
+
+// The most presets a pack may hold (each with its three files, the pack's entries all used), 8 MB
+// unpacked: installed as the pending pack.
+constexpr int kPresetsAtBound = kMaxPackEntries / 3;
+
+BulkList presetPackAtBound() {
+  return BulkList{QStringLiteral("preset pack at its bound"),
+                  {QStringLiteral("the avatar-preset pack's presets.json")},
+                  [](BulkAccount& account, int n) {
+                    QList<std::pair<QString, QByteArray>> files;
+                    QByteArray list = "[";
+                    const QByteArray content(4096, 'x');
+                    for (int i = 0; i < n; ++i) {
+                      const QString id = QStringLiteral("p%1").arg(i);
+                      if (i > 0) list += ',';
+                      list += "{\"id\":\"" + id.toUtf8() + "\"}";
+                      for (const char* file : {"avatar.mp4", "avatar.gif", "cover.png"})
+                        files.append({id + u'/' + QLatin1String(file), content});
+                    }
+                    list += ']';
+                    files.prepend({QStringLiteral("presets.json"), list});
+                    servePresetPack(account, files);
+                  },
+                  [](BulkAccount& account, int) { return presetPackChecked(account, true); },
+                  {},
+                  kPresetsAtBound};
 }
 
 // The comments of one post, 100,000 of them: the first page answers every comment there is, far
@@ -1591,7 +1626,7 @@ QList<BulkList> bulkLists() {
           iceServers(), discussionGroups(), groupCallInvitees(), groupCallParticipants(), historyPages(), syncOperations(),
           operationSeqs(), commentCounts(), postComments(),
           // The remote configuration and the resource packs of the start-up.
-          remoteConfiguration(), remoteConfigurationAtBound(), resourcePacks(), presetPacks()};
+          remoteConfiguration(), remoteConfigurationAtBound(), resourcePacks(), presetPacks(), presetPackAtBound()};
 }
 
 QStringList bulkKnownFailures() { return {}; }
@@ -1690,7 +1725,7 @@ QList<ListReader> bulkListReaders() {
       {"desktop/remote/avatar_preset_dialog.cpp", 1, {}, "the dialog holds its first 300 presets"},
       {"desktop/remote/config_payload.cpp", 2, {QStringLiteral("remote configuration"), QStringLiteral("remote configuration at its bound")}},
       {"desktop/remote/hot_resources.cpp", 2, {QStringLiteral("resource packs")}},
-      {"desktop/remote/preset_pack.cpp", 2, {QStringLiteral("preset packs")}},
+      {"desktop/remote/preset_pack.cpp", 2, {QStringLiteral("preset packs"), QStringLiteral("preset pack at its bound")}},
       {"desktop/remote/remote_config.cpp", 1, {QStringLiteral("remote configuration at its bound")}},
       {"desktop/remote/sticker_pack.cpp", 2, {QStringLiteral("sticker packs")}},
       {"desktop/moments/moment_records.cpp", 6, {QStringLiteral("moments"), QStringLiteral("comments and likes"), QStringLiteral("moment notices")}},
