@@ -4,6 +4,7 @@
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/json_values.h"
+#include "desktop/host/request_options.h"
 #include "desktop/ui/i18n.h"
 
 #include <QCryptographicHash>
@@ -137,34 +138,49 @@ void RemoteConfig::fetch()
         path += QStringLiteral("&etag=") + restQueryValue(etag_);
     QPointer<RemoteConfig> self(this);
     const qint64 sentGeneration = generation_;
-    api_.request("GET", path, QByteArray(), [self, sentGeneration](const ApiResult& result) {
-        if (!self)
-            return;
-        self->requestInFlight_ = false;
-        if (!result.networkError && result.code == 0 && self->generation_ == sentGeneration)
-            self->handleReply(result);
-        if (self && self->refetchPending_)
-            self->fetch();
-    });
+    // The answer is checked and read where it is decoded: a long one off the GUI thread.
+    std::function<Reply(const ApiResult&)> read = [keys = trustedKeys_](const ApiResult& result) {
+        return readReply(result, keys);
+    };
+    api_.requestRead<Reply>("GET", path, QByteArray(), RequestOptions{}, std::move(read),
+                            [self, sentGeneration](const ApiResult& result, Reply reply) {
+                                if (!self)
+                                    return;
+                                self->requestInFlight_ = false;
+                                if (!result.networkError && result.code == 0 && self->generation_ == sentGeneration)
+                                    self->handleReply(std::move(reply));
+                                if (self && self->refetchPending_)
+                                    self->fetch();
+                            });
 }
 
-void RemoteConfig::handleReply(const ApiResult& result)
+RemoteConfig::Reply RemoteConfig::readReply(const ApiResult& result, const TrustedKeys& keys)
 {
+    Reply read;
     if (result.data.size() > kMaxAnswerBytes)
-        return;
+        return read;
     const QJsonObject reply = result.dataObject();
     const QJsonValue unchanged = reply.value(QLatin1String("unchanged"));
     if (unchanged.isBool() && unchanged.toBool())
-        return;
+        return read;
     const SignedEnvelope envelope = signedEnvelopeFromJson(reply);
-    if (!verifySignedPayload(QStringLiteral("config"), envelope, &trustedKeys_))
+    if (!verifySignedPayload(QStringLiteral("config"), envelope, &keys))
+        return read;
+    read.payload = parseConfigPayload(envelope.payload);
+    if (!read.payload)
+        return read;
+    read.envelope = envelope;
+    read.etag = jsonString(reply.value(QLatin1String("etag")));
+    return read;
+}
+
+void RemoteConfig::handleReply(Reply reply)
+{
+    if (!reply.payload)
         return;
-    std::optional<ConfigPayload> parsed = parseConfigPayload(envelope.payload);
-    if (!parsed)
-        return;
-    etag_ = jsonString(reply.value(QLatin1String("etag")));
-    writeCache(envelope);
-    apply(std::move(*parsed), true);
+    etag_ = reply.etag;
+    writeCache(reply.envelope);
+    apply(std::move(*reply.payload), true);
 }
 
 void RemoteConfig::writeCache(const SignedEnvelope& envelope) const

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "desktop/remote/config_payload.h"
 #include "desktop/remote/signed_payload.h"
@@ -72,7 +73,14 @@ signals:
 
 private:
     [[nodiscard]] bool replayCache();
-    void handleReply(const ApiResult& result);
+    // A configuration answer, checked and read: no payload when it is unchanged or refused.
+    struct Reply {
+        std::optional<ConfigPayload> payload;
+        SignedEnvelope envelope;
+        QString etag;
+    };
+    [[nodiscard]] static Reply readReply(const ApiResult& result, const TrustedKeys& keys);
+    void handleReply(Reply reply);
     void writeCache(const SignedEnvelope& envelope) const;
     void apply(ConfigPayload payload, bool withTexts);
     void installTexts();
