@@ -347,6 +347,58 @@ TEST_F(ChatEngineSyncSlices, ADeletionOfManyMessagesIsAppliedInBoundedPartsWithI
   }
 }
 
+// The operations of a sync, 20,000 deletions of one message each as another device sends them:
+// each turn applies a bounded slice, and the end is the same as one deletion naming them all.
+TEST_F(ChatEngineSyncSlices, ManySmallOperationsAreAppliedABoundedSliceAPerTurnAsOneWhole) {
+  goOnlineWithTurns();
+  for (const std::string& convId : {kLong, std::string("g_2")}) {
+    std::vector<StoredMessage> rows;
+    for (uint64_t seq = 1; seq <= kAnswered; ++seq) {
+      const v1::Message message = textMessage(convId, seq, "m");
+      rows.push_back(toStoredMessage(message, message.SerializeAsString()));
+    }
+    (void)store->upsertAll(rows);
+  }
+  v1::SyncResp many;
+  v1::MsgOp whole;
+  whole.set_type(v1::OP_DELETE_SELF);
+  whole.set_conv_id("g_2");
+  for (uint64_t i = 0; i < kAnswered; ++i) {
+    v1::MsgOp* op = many.add_ops();
+    op->set_type(v1::OP_DELETE_SELF);
+    op->set_conv_id(kLong);
+    op->add_seqs(kAnswered - i);
+    op->set_op_version(i + 1);
+    whole.add_seqs(kAnswered - i);
+  }
+  whole.set_op_version(kAnswered + 1);
+  many.set_op_version(kAnswered);
+  respond(transport.last(v1::CMD_SYNC), 0, many.SerializeAsString());
+  int32_t left = stored();
+  EXPECT_GE(left, int32_t(kAnswered) - kMostPerSlice);
+  int taken = 0;
+  while (engine->hasWorkLeft() && taken < 1000) {
+    EXPECT_EQ(store->meta("self_op_ver"), "");
+    engine->continueWork();
+    ++taken;
+    EXPECT_GE(stored(), left - kMostPerSlice);
+    left = stored();
+  }
+  EXPECT_GE(taken, int(kAnswered / kMostPerSlice) - 1);
+  EXPECT_EQ(stored(), 0);
+  EXPECT_EQ(store->meta("self_op_ver"), std::to_string(kAnswered));
+
+  engine->onFrame(frameBytes(v1::CMD_MSG_OP, 0, 0, whole.SerializeAsString()));
+  finishTurns();
+  EXPECT_EQ(stored("g_2"), 0);
+  // Both leave every message deleted for good: none comes back with a later page.
+  for (const std::string& convId : {kLong, std::string("g_2")}) {
+    for (const uint64_t seq : {uint64_t(1), kAnswered / 2, kAnswered}) {
+      EXPECT_TRUE(store->isSuppressed(convId, seq)) << convId << " " << seq;
+    }
+  }
+}
+
 // A slice that cannot be written: the others still go in, the sync waits for writes to work
 // again, then asks from below the first message missing and stores the rest once.
 TEST_F(ChatEngineSyncSlices, ASliceThatCannotBeWrittenIsAskedForAgainOnceWritesWork) {
