@@ -182,7 +182,8 @@ void ChatEngine::onFrame(const std::string& bytes) {
   const uint64_t seq = frame.seq();
   const int32_t command = static_cast<int32_t>(frame.cmd());
   if (seq != 0 && pendingRequests_.count(seq) != 0) {
-    onResponse(command, seq, frame.code(), frame.payload());
+    // The payload is handed on, not copied: an answer may list a whole large group.
+    onResponse(command, seq, frame.code(), std::move(*frame.mutable_payload()));
     pendingRequests_.erase(seq);
     return;
   }
@@ -212,7 +213,7 @@ void ChatEngine::onFrame(const std::string& bytes) {
   }
 }
 
-void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, const std::string& payload) {
+void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, std::string payload) {
   switch (command) {
     case v1::CMD_AUTH:
       onAuthResponse(code, payload);
@@ -244,7 +245,7 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, const s
       onOpAck(seq, code, payload);
       return;
     case v1::CMD_READ_MEMBERS:
-      onReadMembersResp(seq, code, payload);
+      onReadMembersResp(seq, code, std::move(payload));
       return;
     default:
       return;  // heartbeat and read-report answers only count as traffic

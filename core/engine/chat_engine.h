@@ -183,7 +183,7 @@ class ChatEngine : private ConnectionActions {
   // Frame exchange (chat_engine.cpp)
   uint64_t sendFrame(int32_t command, const std::string& payload, bool track);
   uint64_t sendTracked(int32_t command, const std::string& payload);
-  void onResponse(int32_t command, uint64_t seq, int32_t code, const std::string& payload);
+  void onResponse(int32_t command, uint64_t seq, int32_t code, std::string payload);
   void onAuthResponse(int32_t code, const std::string& payload);
 
   // Sending (chat_engine_send.cpp)
@@ -354,7 +354,7 @@ class ChatEngine : private ConnectionActions {
 
   // Operation and read-member answers (chat_engine_ops.cpp)
   void onOpAck(uint64_t seq, int32_t code, const std::string& payload);
-  void onReadMembersResp(uint64_t queryId, int32_t code, const std::string& payload);
+  void onReadMembersResp(uint64_t queryId, int32_t code, std::string payload);
   void failPendingOps();
   void failPendingReadQueries();
 

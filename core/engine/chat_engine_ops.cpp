@@ -108,7 +108,7 @@ uint64_t ChatEngine::queryReadMembers(const std::string& convId, uint64_t seq) {
   return frameSeq;
 }
 
-void ChatEngine::onReadMembersResp(uint64_t queryId, int32_t code, const std::string& payload) {
+void ChatEngine::onReadMembersResp(uint64_t queryId, int32_t code, std::string payload) {
   const auto it = pendingReadQueries_.find(queryId);
   if (it == pendingReadQueries_.end()) return;
   ReadMembersResult result;
@@ -119,18 +119,7 @@ void ChatEngine::onReadMembersResp(uint64_t queryId, int32_t code, const std::st
     listener_->onReadMembersResult(queryId, result, code);
     return;
   }
-  v1::ReadMembersResp response;
-  if (!response.ParseFromString(payload)) {
-    listener_->onReadMembersResult(queryId, result, -1);
-    return;
-  }
-  for (const v1::ReadMember& member : response.read()) {
-    result.read.push_back(ReadMemberEntry{member.user_id(), member.read_at_ms()});
-  }
-  result.unread.assign(response.unread().begin(), response.unread().end());
-  result.readCount = response.read_count();
-  result.unreadCount = response.unread_count();
-  listener_->onReadMembersResult(queryId, result, 0);
+  listener_->onReadMembersAnswer(queryId, std::move(result), std::move(payload));
 }
 
 void ChatEngine::failPendingReadQueries() {

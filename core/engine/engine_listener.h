@@ -24,6 +24,13 @@ class EngineListener {
   virtual void onNotify(const std::string& type, const std::string& payload) {}
   virtual void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) {}
   virtual void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) {}
+  // The answer to queryReadMembers, still encoded: `head` names the message, `payload` is the
+  // ReadMembersResp. By default it is decoded here and handed to onReadMembersResult (code -1 when it
+  // does not parse); a host that decodes large answers on a thread of its own overrides this.
+  virtual void onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, std::string payload) {
+    const bool decoded = decodeReadMembers(payload, head);
+    onReadMembersResult(queryId, head, decoded ? 0 : -1);
+  }
   // A line for the log: something the service sent was dropped.
   virtual void onLog(const std::string& line) {}
   // The engine has work left (ChatEngine::hasWorkLeft): call continueWork on a later turn of the

@@ -21,4 +21,9 @@ struct ReadMembersResult {
   uint32_t unreadCount = 0;
 };
 
+// Fills the lists and counts of `result` from a ReadMembersResp payload; false when it does not
+// parse. Touches nothing else, so that a host may run it on a thread of its own: a large group's
+// answer lists as many ids as it has members.
+[[nodiscard]] bool decodeReadMembers(const std::string& payload, ReadMembersResult& result);
+
 }  // namespace pellumo

@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 
 #include <limits>
 #include <utility>
@@ -60,7 +63,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
       options_(std::move(options)),
       store_(std::make_unique<MessageStore>()),
       clock_(options_.localClock) {
-  qRegisterMetaType<pellumo::ReadMembersResult>();
+  qRegisterMetaType<std::shared_ptr<const pellumo::ReadMembersResult>>();
   QtTransport::Callbacks callbacks;
   callbacks.opened = [this] {
     if (engine_) engine_->onTransportOpened();
@@ -394,7 +397,39 @@ void EngineHost::onOpResult(const std::string& convId, const std::string& client
 }
 
 void EngineHost::onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) {
-  emit readMembersResult(qulonglong(queryId), result, code);
+  emit readMembersResult(qulonglong(queryId), std::make_shared<const ReadMembersResult>(result), code);
+}
+
+namespace {
+
+struct DecodedReadMembers {
+  std::shared_ptr<const ReadMembersResult> result;
+  bool decoded = false;
+};
+
+}  // namespace
+
+// An answer of a large group is a list of every member: it is decoded (and its parsed frame freed)
+// on a worker, and handed on whole. A host gone meanwhile takes its watcher along, and the result
+// then goes nowhere.
+void EngineHost::onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, std::string payload) {
+  auto promise = std::make_shared<QPromise<DecodedReadMembers>>();
+  auto* watcher = new QFutureWatcher<DecodedReadMembers>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, queryId] {
+    watcher->deleteLater();
+    QFuture<DecodedReadMembers> future = watcher->future();
+    if (future.resultCount() == 0) return;
+    DecodedReadMembers done = future.takeResult();
+    emit readMembersResult(qulonglong(queryId), std::move(done.result), done.decoded ? 0 : -1);
+  });
+  watcher->setFuture(promise->future());
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, head = std::move(head), payload = std::move(payload)]() mutable {
+    auto result = std::make_shared<ReadMembersResult>(std::move(head));
+    const bool decoded = decodeReadMembers(payload, *result);
+    promise->addResult(DecodedReadMembers{std::move(result), decoded});
+    promise->finish();
+  });
 }
 
 }  // namespace pellumo::desktop

@@ -22,7 +22,9 @@ class ChatEngine;
 class MessageStore;
 }  // namespace pellumo
 
-Q_DECLARE_METATYPE(pellumo::ReadMembersResult)
+// Who read a message, decoded once and shared, never copied: a large group's answer lists as
+// many ids as it has members.
+Q_DECLARE_METATYPE(std::shared_ptr<const pellumo::ReadMembersResult>)
 
 class QThread;
 
@@ -66,7 +68,8 @@ class EngineHost : public QObject, public EngineListener {
   void sendFailed(QString convId, QString clientMsgId, int code);
   void kickedOut(int reason);
   void opResult(QString convId, QString clientOpId, int code);
-  void readMembersResult(qulonglong queryId, pellumo::ReadMembersResult result, int code);
+  // A successful answer is decoded on a worker first; failures come at once.
+  void readMembersResult(qulonglong queryId, std::shared_ptr<const pellumo::ReadMembersResult> result, int code);
   void readUpdated(QString convId, QString userId, qulonglong readSeq);
   void notified(QString type);
   void notifiedPayload(QString type, QByteArray payload);
@@ -91,6 +94,7 @@ class EngineHost : public QObject, public EngineListener {
   void onNotify(const std::string& type, const std::string& payload) override;
   void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) override;
   void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
+  void onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, std::string payload) override;
   void onLog(const std::string& line) override;
   void onWorkLeft() override;
 

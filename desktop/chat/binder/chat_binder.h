@@ -137,8 +137,7 @@ class ChatBinder : public QObject {
   // ---- Read members (group messages) ----
   void showReadMembers(ChatPanel* panel, const QString& key);
   void requestReadMembers();
-  void onReadMembersResult(qulonglong queryId, const pellumo::ReadMembersResult& result, int code);
-  void renderReadMembers();
+  void onReadMembersResult(qulonglong queryId, std::shared_ptr<const pellumo::ReadMembersResult> result, int code);
   [[nodiscard]] ReadMembersDialog* readMembersDialog() const;
 
   // ---- Reminders ----
@@ -625,7 +624,6 @@ class ChatBinder : public QObject {
   QString readMembersConvId_;
   quint64 readMembersSeq_ = 0;
   quint64 readMembersQueryId_ = 0;
-  std::optional<ReadMembersResult> readMembersResult_;
   QStringList readMembersUnnamed_;
   QPointer<MessageReminders> reminders_;
   // The next newest page may reuse unchanged rows (engine changes only).

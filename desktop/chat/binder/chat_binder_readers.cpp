@@ -37,7 +37,6 @@ void ChatBinder::showReadMembers(ChatPanel* panel, const QString& key) {
   readMembersDialog_ = dialog;
   readMembersConvId_ = QString::fromStdString(stored->convId);
   readMembersSeq_ = stored->seq;
-  readMembersResult_.reset();
   readMembersUnnamed_.clear();
   QPointer<ChatBinder> self(this);
   dialog->setNamer([self](const QString& id) { return self ? self->readMemberName(id) : QString(); });
@@ -50,21 +49,24 @@ void ChatBinder::showReadMembers(ChatPanel* panel, const QString& key) {
 void ChatBinder::requestReadMembers() {
   if (!readMembersDialog_) return;
   readMembersDialog_->showLoading();
-  readMembersResult_.reset();
   ChatEngine* engine = host_->engine();
   readMembersQueryId_ = engine != nullptr ? engine->queryReadMembers(readMembersConvId_.toStdString(), readMembersSeq_) : 0;
   if (readMembersQueryId_ != 0) return;
   readMembersDialog_->showStatus(i18n_.tr(QStringLiteral("common.network_error")), true);
 }
 
-void ChatBinder::onReadMembersResult(qulonglong queryId, const pellumo::ReadMembersResult& result, int code) {
+void ChatBinder::onReadMembersResult(qulonglong queryId, std::shared_ptr<const pellumo::ReadMembersResult> result,
+                                     int code) {
   if (!readMembersDialog_ || queryId == 0 || queryId != readMembersQueryId_) return;
   readMembersQueryId_ = 0;
   switch (code) {
-    case 0:
-      readMembersResult_ = result;
-      renderReadMembers();
+    case 0: {
+      if (!result) return;
+      // The answer goes to the dialog as it was decoded, its ids held there once.
+      const bool incomplete = result->read.size() < result->readCount || result->unread.size() < result->unreadCount;
+      readMembersDialog_->setMembers(std::move(result), incomplete);
       return;
+    }
     case kCodeNoConnection:
       readMembersDialog_->showStatus(i18n_.tr(QStringLiteral("common.network_error")), true);
       return;
@@ -78,21 +80,6 @@ void ChatBinder::onReadMembersResult(qulonglong queryId, const pellumo::ReadMemb
       readMembersDialog_->showStatus(i18n_.errorText(code), true);
       return;
   }
-}
-
-void ChatBinder::renderReadMembers() {
-  if (!readMembersDialog_ || !readMembersResult_) return;
-  const ReadMembersResult& result = *readMembersResult_;
-  // The ids only: the dialog names the rows it paints.
-  QList<ReadMemberRow> read;
-  read.reserve(qsizetype(result.read.size()));
-  for (const ReadMemberEntry& entry : result.read) read.append({QString::fromStdString(entry.userId), entry.readAtMs});
-  QStringList unread;
-  unread.reserve(qsizetype(result.unread.size()));
-  for (const std::string& userId : result.unread) unread.append(QString::fromStdString(userId));
-
-  const bool incomplete = result.read.size() < result.readCount || result.unread.size() < result.unreadCount;
-  readMembersDialog_->setMembers(read, unread, int(result.readCount), int(result.unreadCount), incomplete);
 }
 
 QString ChatBinder::readMemberName(const QString& userId) {

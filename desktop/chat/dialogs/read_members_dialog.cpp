@@ -75,32 +75,32 @@ void ReadMembersDialog::showStatus(const QString& text, bool retry) {
   stack_->setCurrentIndex(kStatusPage);
 }
 
-void ReadMembersDialog::setMembers(const QList<ReadMemberRow>& read, const QStringList& unread, int readCount,
-                                   int unreadCount, bool countsOnly) {
-  const QString readTitle = i18n_.tr(QStringLiteral("chat.read_tab"), {{QStringLiteral("count"), QString::number(readCount)}});
+void ReadMembersDialog::setMembers(std::shared_ptr<const ReadMembersResult> members, bool countsOnly) {
+  if (!members) return;
+  const QString readTitle =
+      i18n_.tr(QStringLiteral("chat.read_tab"), {{QStringLiteral("count"), QString::number(members->readCount)}});
   const QString unreadTitle =
-      i18n_.tr(QStringLiteral("chat.unread_tab"), {{QStringLiteral("count"), QString::number(unreadCount)}});
+      i18n_.tr(QStringLiteral("chat.unread_tab"), {{QStringLiteral("count"), QString::number(members->unreadCount)}});
   if (countsOnly) {
     showStatus(readTitle + QLatin1Char('\n') + unreadTitle + QStringLiteral("\n\n") +
                    i18n_.tr(QStringLiteral("chat.read_members_counts_only")),
                false);
     return;
   }
-  // The ids are held as the answer gave them; a row is named when it is painted.
+  // The models share the answer; a row's id is made into text when the row is read.
   const LazyNames::Namer namer = namer_ ? namer_ : [](const QString& id) { return id; };
-  QStringList readIds;
-  readIds.reserve(read.size());
-  readTimes_.clear();
-  readTimes_.reserve(read.size());
-  for (const ReadMemberRow& row : read) {
-    readIds.append(row.userId);
-    readTimes_.append(row.readAtMs);
-  }
-  readModel_->setNames(LazyNames(std::move(readIds), namer), [this](qsizetype i, const QString& name) {
-    const QString time = formatReadTime(readTimes_.value(i));
-    return time.isEmpty() ? name : name + QStringLiteral("    ") + time;
-  });
-  unreadModel_->setNames(LazyNames(unread, namer));
+  const qsizetype readSize = qsizetype(members->read.size());
+  const qsizetype unreadSize = qsizetype(members->unread.size());
+  readModel_->setNames(
+      LazyNames(readSize, [members](qsizetype i) { return QString::fromStdString(members->read[size_t(i)].userId); },
+                namer),
+      [this, members](qsizetype i, const QString& name) {
+        const QString time = formatReadTime(members->read[size_t(i)].readAtMs);
+        return time.isEmpty() ? name : name + QStringLiteral("    ") + time;
+      });
+  unreadModel_->setNames(
+      LazyNames(unreadSize, [members](qsizetype i) { return QString::fromStdString(members->unread[size_t(i)]); },
+                namer));
   tabs_->setTabText(0, readTitle);
   tabs_->setTabText(1, unreadTitle);
   stack_->setCurrentIndex(kTabsPage);
@@ -136,6 +136,8 @@ int ReadMembersDialog::unreadRowCount() const { return unreadModel_->rowCount();
 qsizetype ReadMembersDialog::namesAsked() const {
   return readModel_->names().namesAsked() + unreadModel_->names().namesAsked();
 }
+
+qsizetype ReadMembersDialog::idsMade() const { return readModel_->names().idsMade() + unreadModel_->names().idsMade(); }
 
 void ReadMembersDialog::forgetNames() {
   readModel_->forgetNames();

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <QDialog>
-#include <QList>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+#include "core/engine/read_members_result.h"
 #include "desktop/ui/lazy_names.h"
 
 class QLabel;
@@ -21,11 +22,6 @@ namespace pellumo::desktop {
 class I18n;
 class LazyNameListModel;
 
-struct ReadMemberRow {
-  QString userId;
-  qint64 readAtMs = 0;  // 0 or less: no time given
-};
-
 class ReadMembersDialog : public QDialog {
   Q_OBJECT
  public:
@@ -35,10 +31,10 @@ class ReadMembersDialog : public QDialog {
   void showStatus(const QString& text, bool retry);
   // How a row's user id is named, asked as the row is painted; without one the id shows as it is.
   void setNamer(LazyNames::Namer namer) { namer_ = std::move(namer); }
-  // The tabs list the ids of a whole answer (of any length): no row object is made, and only the
-  // rows in view are named.
-  void setMembers(const QList<ReadMemberRow>& read, const QStringList& unread, int readCount, int unreadCount,
-                  bool countsOnly);
+  // The tabs list the ids of a whole answer (of any length), held as it was decoded: no row object
+  // is made, and only the rows in view have their ids made into text and named. A read time of 0
+  // or less shows none. `countsOnly`: the answer's counts alone are shown.
+  void setMembers(std::shared_ptr<const ReadMembersResult> members, bool countsOnly);
   // The names changed: the rows in view are named again.
   void forgetNames();
   [[nodiscard]] QString formatReadTime(qint64 readAtMs) const;
@@ -53,6 +49,8 @@ class ReadMembersDialog : public QDialog {
   [[nodiscard]] int unreadRowCount() const;
   // Names asked by both tabs since they were filled.
   [[nodiscard]] qsizetype namesAsked() const;
+  // Ids both tabs made into text since they were filled.
+  [[nodiscard]] qsizetype idsMade() const;
 
  signals:
   void retryRequested();
@@ -69,7 +67,6 @@ class ReadMembersDialog : public QDialog {
   QListView* unreadList_ = nullptr;
   LazyNameListModel* readModel_ = nullptr;
   LazyNameListModel* unreadModel_ = nullptr;
-  QList<qint64> readTimes_;
 };
 
 }  // namespace pellumo::desktop

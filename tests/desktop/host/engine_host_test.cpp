@@ -365,9 +365,10 @@ TEST_F(EngineHostTest, ReadMembersResultTravelsThroughQueuedConnections) {
   auto host = makeHost(options());
   std::vector<std::pair<qulonglong, ReadMembersResult>> results;
   QObject::connect(host.get(), &EngineHost::readMembersResult, host.get(),
-                   [&](qulonglong id, const ReadMembersResult& r, int code) {
+                   [&](qulonglong id, const std::shared_ptr<const ReadMembersResult>& r, int code) {
                      EXPECT_EQ(code, 0);
-                     results.emplace_back(id, r);
+                     ASSERT_NE(r, nullptr);
+                     results.emplace_back(id, *r);
                    },
                    Qt::QueuedConnection);
   ASSERT_TRUE(host->start());

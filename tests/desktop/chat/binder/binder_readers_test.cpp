@@ -76,7 +76,7 @@ TEST_F(ChatBinderReadMembers, WholeListsOfAnyLengthFillTheirTabs) {
 }
 
 // An answer of 100,000 readers and 100,000 others: both tabs list every id, and only the rows
-// painted are named; a title arriving names them again, not the lists.
+// painted have their ids made into text and named; a title arriving names them again, not the lists.
 TEST_F(ChatBinderReadMembers, HugeListsNameOnlyTheRowsInView) {
   constexpr int kEach = 100000;
   openForFirstMessage();
@@ -87,6 +87,8 @@ TEST_F(ChatBinderReadMembers, HugeListsNameOnlyTheRowsInView) {
   constexpr int kRowsInView = 60;
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog().namesAsked() > 0; })) << "the rows in view are painted";
   EXPECT_LE(dialog().namesAsked(), kRowsInView);
+  // The ids stay as the answer was decoded: text is made of the rows in view only.
+  EXPECT_LE(dialog().idsMade(), kRowsInView);
   const qsizetype before = dialog().namesAsked();
   dialog().forgetNames();
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog().namesAsked() > before; })) << "painted again";

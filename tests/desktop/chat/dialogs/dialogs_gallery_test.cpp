@@ -62,10 +62,14 @@ TEST_P(ChatDialogsGallery, Dialogs) {
 
   auto* read = new ReadMembersDialog(tr);
   read->setClock([now] { return now.toMSecsSinceEpoch(); });
-  read->setMembers({{QStringLiteral("Alice Wong"), now.addSecs(-300).toMSecsSinceEpoch()},
-                    {QStringLiteral("Bruno Díaz"), now.addDays(-2).toMSecsSinceEpoch()},
-                    {QStringLiteral("Chen Jie"), 0}},
-                   {QStringLiteral("Dana Smith"), QStringLiteral("Emeka Obi")}, 3, 2, false);
+  auto readers = std::make_shared<ReadMembersResult>();
+  readers->read = {{"Alice Wong", now.addSecs(-300).toMSecsSinceEpoch()},
+                   {"Bruno Díaz", now.addDays(-2).toMSecsSinceEpoch()},
+                   {"Chen Jie", 0}};
+  readers->unread = {"Dana Smith", "Emeka Obi"};
+  readers->readCount = 3;
+  readers->unreadCount = 2;
+  read->setMembers(readers, false);
   test::saveGalleryPicture(read, QStringLiteral("read_members_dialog"), dark, QSize(320, 420));
   read->showStatus(tr.tr(QStringLiteral("common.network_error")), true);
   test::saveGalleryPicture(read, QStringLiteral("read_members_dialog_error"), dark, QSize(320, 420));

@@ -4,6 +4,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/english_texts.h"
@@ -12,6 +16,16 @@ namespace pellumo::desktop {
 namespace {
 
 qint64 ms(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch(); }
+
+std::shared_ptr<const ReadMembersResult> members(std::vector<ReadMemberEntry> read, std::vector<std::string> unread,
+                                                 uint32_t readCount, uint32_t unreadCount) {
+  auto result = std::make_shared<ReadMembersResult>();
+  result->read = std::move(read);
+  result->unread = std::move(unread);
+  result->readCount = readCount;
+  result->unreadCount = unreadCount;
+  return result;
+}
 
 class ReadMembersDialogTest : public ::testing::Test {
  protected:
@@ -42,8 +56,7 @@ TEST_F(ReadMembersDialogTest, ReadTimesByCalendarDistance) {
 TEST_F(ReadMembersDialogTest, ListsWithCountsFromTheCaller) {
   EXPECT_EQ(dialog->statusText(), QStringLiteral("Loading…"));
   EXPECT_FALSE(dialog->isRetryShown());
-  dialog->setMembers({{QStringLiteral("Ann"), ms(2026, 6, 10, 0, 1, 2)}, {QStringLiteral("<b>Bo</b>"), 0}},
-                     {QStringLiteral("Cy")}, 5, 9, false);
+  dialog->setMembers(members({{"Ann", ms(2026, 6, 10, 0, 1, 2)}, {"<b>Bo</b>", 0}}, {"Cy"}, 5, 9), false);
   EXPECT_EQ(dialog->readTexts(), (QStringList{QStringLiteral("Ann    00:01:02"), QStringLiteral("<b>Bo</b>")}));
   EXPECT_EQ(dialog->unreadTexts(), QStringList{QStringLiteral("Cy")});
   EXPECT_EQ(dialog->tabTitles(), (QStringList{QStringLiteral("Read 5"), QStringLiteral("Unread 9")}));
@@ -52,7 +65,7 @@ TEST_F(ReadMembersDialogTest, ListsWithCountsFromTheCaller) {
 }
 
 TEST_F(ReadMembersDialogTest, LargeGroupsShowOnlyTheCounts) {
-  dialog->setMembers({{QStringLiteral("Ann"), 0}}, {}, 3, 600, true);
+  dialog->setMembers(members({{"Ann", 0}}, {}, 3, 600), true);
   EXPECT_EQ(dialog->statusText(), QStringLiteral("Read 3\nUnread 600\n\n") +
                                        test::englishTexts().tr(QStringLiteral("chat.read_members_counts_only")));
   EXPECT_FALSE(dialog->isRetryShown());
