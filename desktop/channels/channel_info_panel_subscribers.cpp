@@ -110,9 +110,12 @@ void ChannelInfoPanel::loadSubscriberPage() {
   if (!subscriberCursor_.isEmpty()) path += QStringLiteral("?after=") + restQueryValue(subscriberCursor_);
   const quint64 generation = subscriberGeneration_;
   QPointer<ChannelInfoPanel> self(this);
-  service_->api().request("GET", path, QByteArray(), [self, generation](const ApiResult& result) {
-    if (self) self->onSubscriberPage(generation, result.networkError, result.code, result.dataObject());
-  });
+  // A long page is parsed where its answer is decoded, off the GUI thread.
+  service_->api().requestRead<QJsonObject>(
+      "GET", path, QByteArray(), {}, [](const ApiResult& result) { return result.dataObject(); },
+      [self, generation](const ApiResult& result, const QJsonObject& page) {
+        if (self) self->onSubscriberPage(generation, result.networkError, result.code, page);
+      });
 }
 
 void ChannelInfoPanel::onSubscriberPage(quint64 generation, bool networkError, int code, const QJsonObject& o) {

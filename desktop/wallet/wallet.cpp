@@ -57,8 +57,9 @@ void Wallet::loadLedger(bool more) {
   api_->requestRead<std::optional<LedgerPage>>(
       "GET", path, QByteArray(), {},
       [](const ApiResult& result) -> std::optional<LedgerPage> {
-        if (!result.dataValue.isObject()) return std::nullopt;
-        return parseLedgerPage(result.dataObject(), kLedgerPageLimit);
+        const QJsonValue data = result.dataTree();
+        if (!data.isObject()) return std::nullopt;
+        return parseLedgerPage(data.toObject(), kLedgerPageLimit);
       },
       [self, more](const ApiResult& result, std::optional<LedgerPage> page) {
         if (!self) return;

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace pellumo::desktop {
@@ -66,6 +68,97 @@ TEST(ParseApiResult, HttpErrorKeepsTheServersCode) {
   ApiResult network;
   network.networkError = true;
   EXPECT_EQ(network.resultCode(), -1);
+}
+
+// Every answer, read by the scan or the whole way, gives the same result: padded past the scan's
+// length it goes the scan's way when the scan takes it, and the parser's when the scan refuses it.
+TEST(ParseApiResult, ScanAndTreeReadEveryAnswerAlike) {
+  struct Case {
+    const char* body;
+    bool scanned;  // the scan takes it (else the parser decides)
+  };
+  const Case cases[] = {
+      {R"({"code":0,"msg":"ok","data":{"friends":[{"id":"u1","n":{"a":[1,[2,{}]]}}],"version":3}})", true},
+      {R"({"code":0,"data":[1, {"k":null}, [], {}, true, false, "s"]})", true},
+      {R"({"data":{"s":"say \"hi\" \\ back\\","t":"\/\b\f\n\r\t"},"code":0,"msg":"\"quoted\""})", true},
+      {R"({"code":0,"msg":"\u4f60\u597d \ud83d\ude00","data":{"k\u00e9y":"\u0041\u0000z"}})", true},
+      {"{\"code\":0,\"msg\":\"名字 \xF0\x9F\x98\x80\",\"data\":{\"名\":\"\xE2\x82\xAC\"}}", true},
+      {R"({"code":0,"data":{"i":-12,"z":0,"f":-0.5,"e":1.25e+10,"E":3E-7,"big":9007199254740993,"neg":-0}})", true},
+      {" \t\r\n{ \"code\" : 0 , \"msg\" : \"a\" , \"data\" : { \"x\" : [ 1 , 2 ] } } \n", true},
+      {R"({"code":0})", true},
+      {R"({"code":0,"data":null})", true},
+      {R"({"code":0,"data":"text"})", true},
+      {R"({"code":0,"data":42})", true},
+      {R"({"code":4001,"msg":"没有权限","data":null})", true},
+      {R"({"code":2001,"msg":"expired"})", true},
+      {R"({"code":2.5,"msg":"half"})", true},
+      {R"({"code":1e3,"msg":7})", true},
+      {R"({"code":"0","data":{}})", true},
+      {R"({"msg":"no code","data":{"a":1}})", true},
+      {R"({"code":true})", true},
+      {R"({"other":{"code":5},"code":0,"data":{"code":9}})", true},
+      {R"({})", true},
+      // Refused by the scan: what the parser alone may judge.
+      {R"({"code":0,"data":{"a":1})", false},
+      {R"({"code":0,"data":{"a":1}}})", false},
+      {R"({"code":0,"data":{"a":[1,2}})", false},
+      {R"({"code":0,"data":{"a":"open})", false},
+      {R"({"code":0,"msg":"x"} trailing)", false},
+      {R"({"code":0,"data":{"a":"\q"}})", false},
+      {R"({"code":0,"data":{"a":01}})", false},
+      {R"({"code":0,"data":{"a":1.}})", false},
+      {R"({"code":0,"data":{"a":1e999}})", false},
+      {R"({"code":0,"data":{"a":tru}})", false},
+      {R"({"code":0,"data":{"a":1,}})", false},
+      {R"({"code":0,"data":["\ud83d"]})", false},
+      {R"({"code":0,"data":["\ude00"]})", false},
+      {"{\"code\":0,\"data\":[\"\xC0\xAF\"]}", false},
+      {"{\"code\":0,\"data\":[\"\xFF\"]}", false},
+      {"{\"code\":0,\"data\":[\"tab\there\"]}", false},
+      {R"({"code":0,"code":1})", false},
+      {R"({"co\u0064e":0,"data":{}})", false},
+      {"\xEF\xBB\xBF{\"code\":0}", false},
+      {"[1,2]", false},
+      {"null", false},
+      {"<html>502</html>", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const QByteArray body(c.body);
+    const ApiResult tree = parseApiResultAsTree(200, body);
+    const std::optional<ApiResult> scan = parseApiResultByScan(200, body);
+    ASSERT_EQ(scan.has_value(), c.scanned);
+    const QByteArray padded = body + QByteArray(kEnvelopeScanBytes, ' ');
+    // Trailing spaces are no part of the answer's meaning, so the tree is the same.
+    const ApiResult paddedTree = parseApiResultAsTree(200, padded);
+    const ApiResult read = parseApiResult(200, padded);
+    for (const ApiResult* r : {&read, &paddedTree, scan ? &*scan : &tree}) {
+      EXPECT_EQ(r->networkError, tree.networkError);
+      EXPECT_EQ(r->httpStatus, tree.httpStatus);
+      EXPECT_EQ(r->code, tree.code);
+      EXPECT_EQ(r->msg, tree.msg);
+      EXPECT_EQ(r->data.isEmpty(), tree.data.isEmpty());
+      EXPECT_EQ(QJsonDocument::fromJson(r->data), QJsonDocument::fromJson(tree.data));
+      EXPECT_EQ(r->dataTree(), tree.dataTree());
+      EXPECT_EQ(r->dataObject(), tree.dataObject());
+      EXPECT_EQ(r->dataArray(), tree.dataArray());
+    }
+  }
+}
+
+// A long answer's data goes on as the very bytes the server sent: it is parsed once, by its reader,
+// not first into a tree of the whole answer and then written out again.
+TEST(ParseApiResult, LongAnswerHandsOnItsDataBytesUnparsed) {
+  const QByteArray data = R"({ "friends" : [ {"id":"u1", "name":"A \"b\" \/ c", "n": 1.50} ] , "version" : 7 })";
+  QByteArray body = R"({"code":0, "msg":"ok", "data": )" + data + "}";
+  body += QByteArray(kEnvelopeScanBytes, '\n');
+  const ApiResult r = parseApiResult(200, body);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.msg, QStringLiteral("ok"));
+  EXPECT_EQ(r.data, data);
+  EXPECT_TRUE(r.dataValue.isUndefined());
+  EXPECT_EQ(r.dataObject().value(QStringLiteral("version")).toInt(), 7);
 }
 
 }  // namespace
