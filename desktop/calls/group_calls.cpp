@@ -1,9 +1,11 @@
 #include "desktop/calls/group_calls.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "desktop/calls/call_json.h"
 #include "desktop/host/api_client.h"
@@ -49,10 +51,40 @@ QString callPath(const QString& callId, const char* action) {
   return QStringLiteral("/v1/group-calls/") + restPathSegment(callId) + QLatin1Char('/') + QLatin1String(action);
 }
 
+void runInThreadPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
+
+bool isCallPush(const QString& type) {
+  return type == QLatin1String("group_call_invite") || type == QLatin1String("group_call_handled") ||
+         type == QLatin1String("group_call_updated");
+}
+
 }  // namespace
 
+// What the program keeps of a push about a call, read where its payload is decoded.
+struct GroupCalls::PushRead {
+  QString type;
+  std::optional<GroupCallInfo> call;
+  QString inviterId;
+  QString callId;  // of a handled call
+  QString state;   // of a handled call
+  bool ready = false;
+
+  void read(const QByteArray& payload, const QString& userId) {
+    const QJsonObject json = objectOf(payload);
+    if (type == QLatin1String("group_call_invite")) {
+      call = GroupCallInfo::fromJson(json.value(QStringLiteral("call")).toObject(), userId);
+      inviterId = jsonIdString(json.value(QStringLiteral("inviter_id")));
+    } else if (type == QLatin1String("group_call_handled")) {
+      callId = jsonIdString(json.value(QStringLiteral("call_id")));
+      state = json.value(QStringLiteral("state")).toString();
+    } else {
+      call = GroupCallInfo::fromJson(json, userId);
+    }
+  }
+};
+
 GroupCalls::GroupCalls(ApiClient& api, QString myUserId, QObject* parent)
-    : QObject(parent), api_(api), myUserId_(std::move(myUserId)) {
+    : QObject(parent), api_(api), myUserId_(std::move(myUserId)), decodeRunner_(runInThreadPool) {
   keepaliveTimer_.setSingleShot(true);
   keepaliveTimer_.setInterval(kKeepaliveMs);
   connect(&keepaliveTimer_, &QTimer::timeout, this, &GroupCalls::keepalive);
@@ -281,37 +313,67 @@ void GroupCalls::terminateJoin(const QString& callId) {
 }
 
 void GroupCalls::handlePush(const QString& type, const QByteArray& payload) {
-  if (type == QLatin1String("group_call_invite")) {
-    const QJsonObject json = objectOf(payload);
-    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(json.value(QStringLiteral("call")).toObject(), myUserId_);
+  if (!isCallPush(type)) return;
+  auto push = std::make_shared<PushRead>();
+  push->type = type;
+  pushes_.push_back(push);
+  if (payload.size() <= ApiClient::kDecodeAwayBytes) {
+    push->read(payload, myUserId_);
+    push->ready = true;
+    applyReadPushes();
+    return;
+  }
+  const QPointer<GroupCalls> self(this);
+  const quint64 generation = resetGeneration_;
+  decodeRunner_([self, generation, push, payload, userId = myUserId_] {
+    push->read(payload, userId);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation, push] {
+          if (!self || self->resetGeneration_ != generation) return;
+          push->ready = true;
+          self->applyReadPushes();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void GroupCalls::applyReadPushes() {
+  while (!pushes_.empty() && pushes_.front()->ready) {
+    const std::shared_ptr<PushRead> push = pushes_.front();
+    pushes_.pop_front();
+    applyPush(*push);
+  }
+}
+
+void GroupCalls::applyPush(const PushRead& push) {
+  if (push.type == QLatin1String("group_call_invite")) {
+    const std::optional<GroupCallInfo>& call = push.call;
     if (!call || call->state != QLatin1String("active") || !call->invited.contains(myUserId_) ||
         call->hasParticipant(myUserId_))
       return;
     storeGroupCall(*call);
     if (current_) return;
     ringing_ = *call;
-    ringingInviterId_ = jsonIdString(json.value(QStringLiteral("inviter_id")));
+    ringingInviterId_ = push.inviterId;
     emit ringingChanged();
     return;
   }
-  if (type == QLatin1String("group_call_handled")) {
-    const QJsonObject json = objectOf(payload);
-    const QString callId = jsonIdString(json.value(QStringLiteral("call_id")));
-    if (json.value(QStringLiteral("state")).toString() == QLatin1String("removed")) terminateJoin(callId);
+  if (push.type == QLatin1String("group_call_handled")) {
+    const QString& callId = push.callId;
+    if (push.state == QLatin1String("removed")) terminateJoin(callId);
     if (ringing_ && !callId.isEmpty() && ringing_->callId == callId) clearRinging();
     return;
   }
-  if (type == QLatin1String("group_call_updated")) {
-    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(objectOf(payload), myUserId_);
-    if (!call) return;
-    if (!joiningCallId_.isEmpty() && joiningCallId_ == call->callId) {
-      const bool listed = call->hasParticipant(myUserId_) || call->invited.contains(myUserId_);
-      if (call->state != QLatin1String("active")) terminateJoin(call->callId);
-      else if (joiningFromInvite_ && !listed) terminateJoin(call->callId);
-      else joiningFromInvite_ = listed;
-    }
-    applyCall(*call);
+  const std::optional<GroupCallInfo>& call = push.call;
+  if (!call) return;
+  if (!joiningCallId_.isEmpty() && joiningCallId_ == call->callId) {
+    const bool listed = call->hasParticipant(myUserId_) || call->invited.contains(myUserId_);
+    if (call->state != QLatin1String("active")) terminateJoin(call->callId);
+    else if (joiningFromInvite_ && !listed) terminateJoin(call->callId);
+    else joiningFromInvite_ = listed;
   }
+  applyCall(*call);
 }
 
 void GroupCalls::reset() {
@@ -325,6 +387,7 @@ void GroupCalls::reset() {
   ringing_.reset();
   ringingInviterId_.clear();
   current_.reset();
+  pushes_.clear();
 }
 
 }  // namespace pellumo::desktop

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "desktop/calls/group_call_info.h"
@@ -27,6 +29,8 @@ class GroupCalls : public QObject {
   using EnteredCallback = std::function<void(int code, const GroupCallInfo& call, const LiveKitAccess& access,
                                              const QList<QString>& busyIds)>;
   using InviteCallback = std::function<void(int code, const QList<QString>& busyIds)>;
+  // Runs one reading job away from the GUI thread.
+  using DecodeRunner = std::function<void(std::function<void()> job)>;
 
   GroupCalls(ApiClient& api, QString myUserId, QObject* parent = nullptr);
   ~GroupCalls() override;
@@ -42,7 +46,11 @@ class GroupCalls : public QObject {
   [[nodiscard]] std::optional<GroupCallInfo> callForGroup(const QString& groupId) const;
   // Whether a group's calls are ignored, and whether to reload its running call.
   void watchGroup(const QString& groupId, bool suppressed, bool refresh);
+  // A push about a call is read here when short, else on a worker (a call listing members by the
+  // thousand); either way the pushes take effect in the order they came.
   void handlePush(const QString& type, const QByteArray& payload);
+  // Where long pushes are read: the global thread pool unless set (tests hold the jobs).
+  void setDecodeRunner(DecodeRunner runner) { decodeRunner_ = std::move(runner); }
   void reset();
   void clearCurrent();
   void setKeepaliveInterval(int ms);
@@ -59,7 +67,11 @@ class GroupCalls : public QObject {
   void currentChanged();
 
  private:
+  struct PushRead;
   void enter(const QString& path, const QJsonObject& body, EnteredCallback callback);
+  // Applies the pushes read, from the oldest, up to the first one still being read.
+  void applyReadPushes();
+  void applyPush(const PushRead& push);
   void keepalive();
   void loadGroup(const QString& groupId);
   void storeGroupCall(const GroupCallInfo& call);
@@ -83,6 +95,8 @@ class GroupCalls : public QObject {
   quint64 joinGeneration_ = 0;
   quint64 keepaliveGeneration_ = 0;
   quint64 resetGeneration_ = 0;
+  std::deque<std::shared_ptr<PushRead>> pushes_;  // in the order they came
+  DecodeRunner decodeRunner_;
 };
 
 }  // namespace pellumo::desktop

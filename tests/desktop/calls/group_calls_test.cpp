@@ -242,6 +242,40 @@ TEST_F(GroupCallsTest, InvitePushRules) {
   EXPECT_EQ(ringing.count(), changes);
 }
 
+// An invitation listing members by the thousand is read on a worker, and a short push that came
+// after it waits for it: the pushes take effect in the order they came.
+TEST_F(GroupCallsTest, ALongPushIsReadAwayAndThePushesKeepTheirOrder) {
+  std::vector<std::function<void()>> jobs;
+  calls->setDecodeRunner([&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); });
+  QSignalSpy ringing(calls.get(), &GroupCalls::ringingChanged);
+  QStringList many;
+  for (int i = 0; i < 20000; ++i) many.append(QString::number(30000000 + i));
+  const QByteArray invite = inviteJson(groupCall("c1", "g1", "active", many, {userId}), "7");
+  ASSERT_GT(invite.size(), ApiClient::kDecodeAwayBytes);
+
+  push("group_call_invite", invite);
+  push("group_call_handled", R"({"call_id":"c1","state":"accepted"})");
+  ASSERT_EQ(jobs.size(), 1u) << "only the long push is read away";
+  EXPECT_EQ(ringing.count(), 0);
+  EXPECT_FALSE(calls->callForGroup(QStringLiteral("g1")));
+
+  jobs.front()();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return ringing.count() == 2; }));
+  EXPECT_FALSE(calls->ringing()) << "handled after it rang, as the pushes came";
+  ASSERT_TRUE(calls->callForGroup(QStringLiteral("g1")));
+  EXPECT_EQ(calls->callForGroup(QStringLiteral("g1"))->participantCount, 20000);
+  EXPECT_EQ(calls->callForGroup(QStringLiteral("g1"))->participants.size(), GroupCallInfo::kMaxHeldMembers);
+
+  // A reset drops what is still being read.
+  push("group_call_invite", invite);
+  ASSERT_EQ(jobs.size(), 2u);
+  calls->reset();
+  jobs.back()();
+  settle(100);
+  EXPECT_FALSE(calls->ringing());
+  EXPECT_FALSE(calls->callForGroup(QStringLiteral("g1")));
+}
+
 TEST_F(GroupCallsTest, PushesEndAJoinInFlight) {
   answer("/join", delayed(PeerResponse::envelope(0, enteredReply(groupCall("j1", "g1", "active", {userId}))), 300));
   QSignalSpy terminated(calls.get(), &GroupCalls::joinTerminated);
