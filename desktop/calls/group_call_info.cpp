@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
+
 #include "desktop/calls/call_json.h"
 
 namespace pellumo::desktop {
@@ -43,6 +45,10 @@ bool GroupCallInfo::hasParticipant(const QString& userId) const {
     if (participant.userId == userId) return true;
   }
   return false;
+}
+
+int GroupCallInfo::capacity() const {
+  return maxParticipants >= 1 ? std::min(maxParticipants, kMaxHeldMembers) : kDefaultCapacity;
 }
 
 std::optional<LiveKitAccess> LiveKitAccess::fromJson(const QJsonObject& json) {

@@ -19,6 +19,8 @@ struct GroupCallInfo {
   // service names another), so a list of any length costs the call's window and bar no more than
   // this; the user's own id is held wherever it is listed.
   static constexpr int kMaxHeldMembers = 100;
+  // The people a call takes when the service names no number.
+  static constexpr int kDefaultCapacity = 16;
 
   QString callId;
   QString groupId;  // bare group id, without "g_"
@@ -37,6 +39,9 @@ struct GroupCallInfo {
   // in either list wherever it stands.
   [[nodiscard]] static std::optional<GroupCallInfo> fromJson(const QJsonObject& json, const QString& userId = {});
   [[nodiscard]] bool hasParticipant(const QString& userId) const;
+  // The people the call takes: the number the service names, at most the members held, else
+  // kDefaultCapacity.
+  [[nodiscard]] int capacity() const;
 };
 
 struct LiveKitAccess {

@@ -236,11 +236,16 @@ void GroupCallWindow::refresh() {
   callButtons_.value(QStringLiteral("camera"))->setChecked(!session_->cameraOn());
 
   if (call) {
+    // A call takes no more people than its capacity: a longer list (the service's fault) shows
+    // its first, and the user, each a tile of its own.
+    const int most = call->capacity();
+    const QString me = session_->myUserId();
     QStringList ids;
-    for (const GroupCallParticipant& participant : call->participants) ids.append(participant.userId);
+    for (const GroupCallParticipant& participant : call->participants)
+      if (ids.size() < most || participant.userId == me) ids.append(participant.userId);
     if (!ringing) {
       for (const QString& invited : call->invited)
-        if (!ids.contains(invited)) ids.append(invited);
+        if (ids.size() < most && !ids.contains(invited)) ids.append(invited);
     }
     updateTiles(ids, *call, ringing);
   }

@@ -481,6 +481,27 @@ TEST_F(GroupCallWindowTest, FiveTilesMakeThreeColumnsWithSizesByMedia) {
   EXPECT_FALSE(voice.buttonVisible(QStringLiteral("camera")));
 }
 
+// A call takes no more people than its capacity: a list longer than that, of any length, makes
+// tiles for the first it takes and the user, not one for each member listed.
+TEST_F(GroupCallWindowTest, AListLongerThanTheCallTakesMakesTilesOnlyForWhatItTakes) {
+  GroupCallWindow window(session.get(), i18n, names(), {}, false);
+  QStringList many;
+  for (int i = 0; i < 60; ++i) many.append(QString::number(30000000 + i));
+  groupRing("voice", many);
+  ASSERT_EQ(window.tileIds().size(), GroupCallInfo::kDefaultCapacity);
+  EXPECT_EQ(window.tileIds().first(), many.first());
+  EXPECT_EQ(window.tileIds().last(), many.at(GroupCallInfo::kDefaultCapacity - 1));
+
+  makeServices();
+  GroupCallWindow joined(session.get(), i18n, names(), {}, false);
+  QStringList withUser = many;
+  withUser.append(QStringLiteral("1001"));
+  groupJoin("voice", withUser, {QStringLiteral("40000000")}, 20);
+  ASSERT_EQ(joined.tileIds().size(), 21);
+  EXPECT_EQ(joined.tileIds().last(), QStringLiteral("1001")) << "the user's own tile stays";
+  EXPECT_FALSE(joined.tileIds().contains(QStringLiteral("40000000"))) << "no room for a waiting tile";
+}
+
 TEST_F(GroupCallWindowTest, SpeakingWinsOverMutedAndTheOwnMuteMarkFollowsTheButton) {
   GroupCallWindow window(session.get(), i18n, names(), {}, false);
   groupJoin("voice", {"1001", "2002", "3003"}, {});
