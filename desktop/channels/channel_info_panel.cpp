@@ -314,13 +314,16 @@ void ChannelInfoPanel::setConversationFlags(bool muted, bool pinned) {
 }
 
 void ChannelInfoPanel::onPush(const QString& type, const QByteArray& payload) {
+  // Every push comes here: only the two it answers are read (another may list thousands).
+  const bool conversation = type == QLatin1String("conv_changed");
+  if (!conversation && type != QLatin1String("channel_role_changed")) return;
   const QJsonDocument doc = QJsonDocument::fromJson(payload);
   const QJsonObject o = doc.isObject() ? doc.object() : QJsonObject();
   bool matches = false;
-  if (type == QLatin1String("conv_changed")) {
+  if (conversation) {
     matches = o.value(QLatin1String("conv_id")).toString() == service_->convId() &&
               o.value(QLatin1String("reason")).toString() == QLatin1String("member_list_visibility");
-  } else if (type == QLatin1String("channel_role_changed")) {
+  } else {
     matches = !service_->channelId().isEmpty() && payloadId(o, "channel_id") == service_->channelId();
   }
   if (matches) reload();

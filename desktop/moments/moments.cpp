@@ -286,13 +286,15 @@ void Moments::onNewMoment(const QString& momentId, const QString& userId) {
 }
 
 void Moments::handleEvent(const QString& event, const QByteArray& payload) {
+  // Every push comes here: only the two it answers are read (another may list thousands).
+  const bool interaction = event == QLatin1String("moment_interaction");
+  if (!interaction && event != QLatin1String("moment_new")) return;
   const QJsonObject object = QJsonDocument::fromJson(payload).object();
-  if (event == QLatin1String("moment_new")) {
+  if (!interaction) {
     onNewMoment(moments::jsonIdString(object.value(QLatin1String("moment_id"))),
                 moments::jsonIdString(object.value(QLatin1String("user_id"))));
     return;
   }
-  if (event != QLatin1String("moment_interaction")) return;
   ++interactionCount;
   unseenNotices = std::min(unseenNotices + 1, kNoticeCountCap);
   emit badgeChanged();
