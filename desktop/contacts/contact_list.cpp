@@ -237,8 +237,7 @@ void ContactList::setNewFriendsBadge(int count) {
   rebuild();
 }
 
-void ContactList::setGroupsAndChannels(const std::vector<NamedConversation>& groups,
-                                       const std::vector<NamedConversation>& channels) {
+void ContactList::setGroupsAndChannels(const NamedConversations& groups, const NamedConversations& channels) {
   if (groups == groups_ && channels == channels_) return;
   groups_ = groups;
   channels_ = channels;
@@ -634,7 +633,7 @@ void ContactList::materializeVisibleRows() {
 }
 
 void ContactList::addConversationSection(const QString& key, const QString& title,
-                                         const std::vector<NamedConversation>& entries, bool open) {
+                                         const NamedConversations& entries, bool open) {
   addFoldHeader(key, title, qint64(entries.size()), open, 0);
   if (!open) return;
   if (entries.empty()) {
@@ -642,10 +641,9 @@ void ContactList::addConversationSection(const QString& key, const QString& titl
                                                       : QStringLiteral("contacts.channels_empty")));
     return;
   }
-  for (const NamedConversation& entry : entries) {
+  for (const auto& [convId, name] : entries) {
     rows_.push_back(Row{Kind::Conversation, int(conversations_.size()), 54});
-    conversations_.push_back(
-        Conversation{fromUtf8(entry.convId), entry.title.empty() ? title : fromUtf8(entry.title)});
+    conversations_.push_back(Conversation{convId, name.isEmpty() ? title : name});
   }
 }
 

@@ -4,6 +4,8 @@
 // 100,000 friends cost a row record each, and widgets, names and measures only near the view.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -26,13 +28,8 @@ namespace pellumo::desktop {
 
 class I18n;
 
-// A group chat or channel as the list shows it.
-struct NamedConversation {
-  std::string convId;
-  std::string title;
-
-  bool operator==(const NamedConversation&) const = default;
-};
+// Group chats or channels as the list shows them: (conversation id, title), in their order.
+using NamedConversations = QList<QPair<QString, QString>>;
 
 // Remark, else nickname, else "Unnamed user".
 [[nodiscard]] QString contactDisplayName(const ContactEntry& entry, const I18n& i18n);
@@ -59,8 +56,8 @@ class ContactList : public QWidget {
   // The same with a book that is shared, not copied; another book than the one shown always rebuilds.
   void setContacts(std::shared_ptr<const ContactBook> book);
   void setNewFriendsBadge(int count);
-  void setGroupsAndChannels(const std::vector<NamedConversation>& groups,
-                            const std::vector<NamedConversation>& channels);
+  // Kept shared, not copied: 100,000 groups cost no pass unless they differ from the ones shown.
+  void setGroupsAndChannels(const NamedConversations& groups, const NamedConversations& channels);
   // Makes the first row of that id current without emitting; "new_friends" names the entry.
   void selectContact(const QString& id);
   [[nodiscard]] int preferredWidth() const;
@@ -125,7 +122,7 @@ class ContactList : public QWidget {
   void addHintRow(const QString& text);
   void addFriendRows(const std::vector<const ContactEntry*>& entries);
   void addConversationSection(const QString& key, const QString& title,
-                              const std::vector<NamedConversation>& entries, bool open);
+                              const NamedConversations& entries, bool open);
   void addTagSections(const std::vector<const ContactEntry*>& sorted);
   [[nodiscard]] int hintHeight(const QString& text) const;
   // Friend and conversation rows get their widgets only once they come into view, and give them
@@ -140,8 +137,8 @@ class ContactList : public QWidget {
   std::shared_ptr<const ContactBook> book_;
   bool bookSet_ = false;
   int newFriendsCount_ = 0;
-  std::vector<NamedConversation> groups_;
-  std::vector<NamedConversation> channels_;
+  NamedConversations groups_;
+  NamedConversations channels_;
   bool groupsOpen_ = false;
   bool channelsOpen_ = false;
   bool tagsOpen_ = false;

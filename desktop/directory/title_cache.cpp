@@ -83,6 +83,8 @@ void TitleCache::clear() {
   channelProfileSeq_.clear();
   channelProfileNames_.clear();
   book_.clear();
+  groupRows_.clear();
+  ++listsRevision_;
   contacts_ = std::make_shared<ContactBook>();
   ++contactsRevision_;
   usersInFlight_.clear();
@@ -215,6 +217,12 @@ QStringList TitleCache::groupMemberIds(const QString& convId) const {
 
 bool TitleCache::knowsUser(const QString& userId) const {
   return contacts_->find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId);
+}
+
+TitleCache::TitleRows TitleCache::channelRows() const {
+  TitleRows rows;
+  for (const auto& [id, title] : channelEntries()) rows.append({fromUtf8Text(id), fromUtf8Text(title)});
+  return rows;
 }
 
 TitleCache::TitleEntries TitleCache::channelEntries() const {

@@ -35,6 +35,8 @@ class TitleCache : public QObject {
   // A TitleBook list loader: takes the reply's data text, answers whether the list was there.
   using ListLoader = bool (TitleBook::*)(std::string_view);
   using TitleEntries = std::vector<std::pair<std::string, std::string>>;
+  // (conversation id, title) rows, by name.
+  using TitleRows = QList<QPair<QString, QString>>;
 
   // One entry of a cached member list: role 2 owner, 1 administrator, anything else a member.
   struct CachedMember {
@@ -93,6 +95,14 @@ class TitleCache : public QObject {
   [[nodiscard]] QStringList cachedMemberIds(const QString& convId) const;
   [[nodiscard]] bool knowsUser(const QString& userId) const;
   [[nodiscard]] TitleEntries channelEntries() const;
+  // The user's groups by name, sorted and made into rows where their list is read (100,000 of them
+  // never hold the GUI thread) and handed on shared: a list that keeps them copies nothing.
+  [[nodiscard]] const TitleRows& groupRows() const { return groupRows_; }
+  // The channels by name, as channelEntries.
+  [[nodiscard]] TitleRows channelRows() const;
+  // Grows whenever the groups or channels listed may have changed: the lists that show them take
+  // them again only then, not on every name that arrives.
+  [[nodiscard]] quint64 listsRevision() const { return listsRevision_; }
   [[nodiscard]] const TitleBook& titleBook() const { return book_; }
   [[nodiscard]] const ContactBook& contactBook() const { return *contacts_; }
   // The same book, shared: it is replaced, never changed, while someone else holds it.
@@ -156,6 +166,8 @@ class TitleCache : public QObject {
   ContactBook& ownContacts();
   std::shared_ptr<ContactBook> contacts_;
   quint64 contactsRevision_ = 1;
+  TitleRows groupRows_;
+  quint64 listsRevision_ = 1;
   QHash<QString, QString> localNames_;
   QString selfTitle_;
   QSet<QString> usersInFlight_;

@@ -177,6 +177,10 @@ struct TitleListRead {
   QHash<QString, QString> avatarsBase;
   bool avatarsChanged = false;
   std::vector<TitleGridRead> grids;
+  // The groups by name, compared there with the rows the cache held when it asked.
+  TitleCache::TitleRows rows;
+  TitleCache::TitleRows rowsBase;
+  bool rowsChanged = false;
 };
 
 namespace {
@@ -209,6 +213,13 @@ void readListItems(const QJsonArray& items, const QString& prefix, bool groups, 
   }
 }
 
+// The groups of a list read, by name: the titles it reads replace the held ones of its ids, and it
+// lists only its own ids, so its own book sorts them as the merged one would.
+void readGroupRows(TitleListRead& read) {
+  for (const auto& [id, title] : read.book.groupsByName()) read.rows.append({fromUtf8Text(id), fromUtf8Text(title)});
+  read.rowsChanged = read.rows != read.rowsBase;
+}
+
 // The titles read replace those held of the same ids, the others stay; the order is the read one.
 void takeTitles(std::map<std::string, std::string>& held, std::vector<std::string>& heldOrder,
                 std::map<std::string, std::string>& read, std::vector<std::string>& readOrder) {
@@ -229,7 +240,7 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
   // pictures go along as shared copies, only read there.
   api_.requestRead<std::shared_ptr<TitleListRead>>(
       "GET", path, QByteArray(), {},
-      [loader, groups, countsBase = groupMemberCounts_, avatarsBase = convAvatars_](const ApiResult& reply) {
+      [loader, groups, countsBase = groupMemberCounts_, avatarsBase = convAvatars_, rowsBase = groupRows_](const ApiResult& reply) {
         auto read = std::make_shared<TitleListRead>();
         QJsonArray items;
         read->listed = listOf(reply.data, groups ? QStringLiteral("groups") : QStringLiteral("channels"), &items);
@@ -238,6 +249,10 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
         read->countsBase = countsBase;
         read->avatarsBase = avatarsBase;
         readListItems(items, groups ? QStringLiteral("g_") : QStringLiteral("c_"), groups, *read);
+        if (groups) {
+          read->rowsBase = rowsBase;
+          readGroupRows(*read);
+        }
         return read;
       },
       [self, generation, groups, seq, epoch](const ApiResult& reply, std::shared_ptr<TitleListRead> read) {
@@ -250,6 +265,12 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
           changed = cache.applyListAvatars(*read) || changed;
           cache.renameLastRunMembers();
           takeTitles(cache.book_.groupTitles, cache.book_.groupOrder, read->book.groupTitles, read->book.groupOrder);
+          // Compared where read when nothing replaced the rows since; otherwise here.
+          const bool rowsChanged = cache.groupRows_.isSharedWith(read->rowsBase) ? read->rowsChanged : read->rows != cache.groupRows_;
+          if (rowsChanged) {
+            cache.groupRows_ = std::move(read->rows);
+            ++cache.listsRevision_;
+          }
         } else {
           if (seq < cache.channelListSeq_) return;
           cache.channelListSeq_ = seq;
@@ -257,6 +278,7 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
           changed = cache.applyListAvatars(*read);
           takeTitles(cache.book_.channelTitles, cache.book_.channelOrder, read->book.channelTitles,
                      read->book.channelOrder);
+          ++cache.listsRevision_;
         }
         if (read->loaded || changed) emit cache.changed();
       });
@@ -333,6 +355,7 @@ void TitleCache::refreshChannelProfile(const QString& convId) {
                  if (data.value(QStringLiteral("conv_id")).toString() != convId) return;
                  if (name.trimmed().isEmpty()) return;
                  self->channelProfileNames_.insert(convId, name);
+                 ++self->listsRevision_;
                  emit self->changed();
                });
 }

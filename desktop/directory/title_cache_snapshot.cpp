@@ -184,12 +184,15 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
     contacts.version = 0;
   }
   ++contactsRevision_;
-  if (book_.groupsByName().empty()) {
+  if (book_.groupOrder.empty()) {
     (void)book_.loadGroups(wrapped(QStringLiteral("groups"), document.value(QStringLiteral("groups"))));
+    groupRows_.clear();
+    for (const auto& [id, title] : book_.groupsByName()) groupRows_.append({fromUtf8Text(id), fromUtf8Text(title)});
   }
-  if (book_.channelsByName().empty()) {
+  if (book_.channelOrder.empty()) {
     (void)book_.loadChannels(wrapped(QStringLiteral("channels"), document.value(QStringLiteral("channels"))));
   }
+  ++listsRevision_;
   emit changed();
 }
 

@@ -56,13 +56,6 @@ constexpr int kDetailPage = 1;
 constexpr int kNewFriendsPage = 2;
 const char kNewFriendsId[] = "new_friends";
 
-std::vector<NamedConversation> namedRows(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::vector<NamedConversation> out;
-  out.reserve(entries.size());
-  for (const auto& [id, title] : entries) out.push_back(NamedConversation{id, title});
-  return out;
-}
-
 void playAvatarVideo(QWidget* host, const QString& path) {
   auto* view = host->findChild<AvatarVideoView*>();
   if (view == nullptr) {
@@ -256,8 +249,12 @@ void PeopleWiring::refreshContactList() {
   shownContactsRevision_ = revision;
   if (contactList_) {
     if (friendsChanged) contactList_->setContacts(account_.titleCache()->sharedContactBook());
-    contactList_->setGroupsAndChannels(namedRows(account_.titleCache()->titleBook().groupsByName()),
-                                       namedRows(account_.titleCache()->channelEntries()));
+    // The groups and channels too, only when they may differ: not on every name that arrives.
+    const quint64 lists = account_.titleCache()->listsRevision();
+    if (lists != shownListsRevision_) {
+      shownListsRevision_ = lists;
+      contactList_->setGroupsAndChannels(account_.titleCache()->groupRows(), account_.titleCache()->channelRows());
+    }
   }
   if (manager_ && friendsChanged) manager_->setContacts(book);
   MainWindow* window = account_.mainWindow();

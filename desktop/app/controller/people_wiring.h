@@ -110,6 +110,7 @@ class PeopleWiring : public QObject {
   QPointer<ContactManagerWindow> manager_;
   // The title cache's friends revision the lists last took.
   quint64 shownContactsRevision_ = 0;
+  quint64 shownListsRevision_ = 0;
   QPointer<MyProfileCard> myCard_;
   QPointer<DiscoverTab> discoverTab_;
   QPointer<QWidget> discoverSide_;

@@ -97,6 +97,7 @@ RemoteBannerBar* WindowWiring::bannerBar() const { return bannerBar_.data(); }
 
 MainWindow* WindowWiring::createMainWindow() {
   indexedContactsRevision_ = 0;
+  shownListsRevision_ = 0;
   auto* window = new MainWindow(&account_.i18n());
   account_.setMainWindow(window);
   window->setSelfId(account_.selfId());
@@ -388,13 +389,11 @@ void WindowWiring::pushDirectoryToWindow() {
     indexedContactsRevision_ = titles->contactsRevision();
     window->setContactIndex(titles->sharedContactBook());
   }
-  auto rows = [](const std::vector<std::pair<std::string, std::string>>& entries) {
-    QList<MainWindow::ConversationRow> out;
-    out.reserve(static_cast<qsizetype>(entries.size()));
-    for (const auto& [id, title] : entries) out.append({QString::fromStdString(id), QString::fromStdString(title)});
-    return out;
-  };
-  window->setGroupsAndChannels(rows(titles->titleBook().groupsByName()), rows(titles->channelEntries()));
+  // The groups and channels likewise, shared as the cache made them.
+  if (titles->listsRevision() != shownListsRevision_) {
+    shownListsRevision_ = titles->listsRevision();
+    window->setGroupsAndChannels(titles->groupRows(), titles->channelRows());
+  }
 }
 
 }  // namespace pellumo::desktop

@@ -118,6 +118,7 @@ class WindowWiring : public QObject {
   int directoryPushes_ = 0;
   // The title cache's friends revision the window's search last took.
   quint64 indexedContactsRevision_ = 0;
+  quint64 shownListsRevision_ = 0;
   qsizetype mostIdsInATurn_ = 0;
   bool everyConversationDue_ = true;
   quint64 failuresForgotten_ = 0;

@@ -149,7 +149,9 @@ class MainWindow : public QMainWindow {
   void setContactIndex(const ContactBook& book);
   // The same book shared, not copied.
   void setContactIndex(std::shared_ptr<const ContactBook> book);
+  // Kept shared, not copied.
   void setGroupsAndChannels(const QList<ConversationRow>& groups, const QList<ConversationRow>& channels);
+  [[nodiscard]] const QList<ConversationRow>& groupRows() const { return groupRows_; }
   [[nodiscard]] bool isContact(const QString& userId) const;
   // The contacts tab: its side list replaces the placeholder at side page 1, the detail and the
   // new-friends panel become pages 1 and 2 of the contacts stack. Null arguments leave a slot as it is.

@@ -57,6 +57,39 @@ TEST_F(TitleCacheLoading, AnIdenticalGroupListStillSignalsOnce) {
   EXPECT_EQ(changes->size(), 1);
 }
 
+// The groups by name are made into rows where the list is read, and kept shared: the same list
+// again, a channel's list or a name arriving leave the rows as they were, and only the lists'
+// revision tells the lists that show them to take them again.
+TEST_F(TitleCacheLoading, GroupRowsAreMadeWhereTheListIsReadAndKeptWhileTheyHold) {
+  const quint64 empty = cache->listsRevision();
+  loadLists();
+  const TitleCache::TitleRows rows = cache->groupRows();
+  EXPECT_EQ(rows, (TitleCache::TitleRows{{"g_42", "Chess"}, {"g_1", "Hikers"}}));
+  const quint64 loaded = cache->listsRevision();
+  EXPECT_GT(loaded, empty);
+
+  int before = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_TRUE(cache->groupRows().isSharedWith(rows)) << "the same list keeps the rows it made";
+  EXPECT_EQ(cache->listsRevision(), loaded);
+
+  cache->setUserSummary(QStringLiteral("200"), QStringLiteral("Ann"));
+  EXPECT_EQ(cache->listsRevision(), loaded) << "a name is not a list";
+
+  peer.route("GET", "/v1/groups/mine", ok(R"({"groups":[{"conv_id":"g_1","name":"Alps"},{"conv_id":"g_7","name":""}]})"));
+  before = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_EQ(cache->groupRows(), (TitleCache::TitleRows{{"g_1", "Alps"}, {"g_7", ""}}));
+  EXPECT_GT(cache->listsRevision(), loaded);
+
+  const quint64 changed = cache->listsRevision();
+  cache->clear();
+  EXPECT_TRUE(cache->groupRows().isEmpty());
+  EXPECT_GT(cache->listsRevision(), changed);
+}
+
 // The counts and pictures of a list are compared where it is read with those held when it was asked:
 // when the other list changed them meanwhile, both lists' pictures stay.
 TEST_F(TitleCacheLoading, ListsAnsweredOutOfOrderKeepEachOthersPictures) {

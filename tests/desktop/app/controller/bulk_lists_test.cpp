@@ -383,6 +383,32 @@ TEST_F(BulkListsTest, NamesFromAMemberListPerGroupAreShownTogetherNotWithAPassOv
   EXPECT_LT(wiring->directoryPushes(), kGroups / 2);
 }
 
+// The user's groups reach the window's search as the title cache made them, where their list was
+// read: shared, not made again there, and not handed again for every name that arrives.
+TEST_F(BulkListsTest, TheUsersGroupsReachTheSearchAsTheCacheMadeThemNotAgainPerName) {
+  constexpr int kGroups = 3000;
+  QByteArray groups = R"({"groups":[)";
+  for (int i = 0; i < kGroups; ++i) {
+    if (i > 0) groups += ',';
+    groups += R"({"conv_id":"g_)" + QByteArray::number(kFirstGroup + i) + R"(","name":"Group )" + QByteArray::number(i) + R"("})";
+  }
+  peer.route("GET", "/v1/groups/mine", PeerResponse::envelope(0, groups + "]}"));
+  signedIn();
+  TitleCache* titles = ofAccount(&Account::titleCache);
+  MainWindow* window = mainWindow();
+  ASSERT_NE(titles, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->groupRows().size() == kGroups; }, 10000));
+  EXPECT_TRUE(window->groupRows().isSharedWith(titles->groupRows()));
+  const QList<MainWindow::ConversationRow> shown = window->groupRows();
+  const quint64 lists = titles->listsRevision();
+
+  titles->setUserSummary(QStringLiteral("30000001"), QStringLiteral("Bea"));
+  wait(WindowWiring::kNamesShownEveryMs * 2);
+  EXPECT_EQ(titles->listsRevision(), lists);
+  EXPECT_TRUE(window->groupRows().isSharedWith(shown));
+}
+
 // 3,000 groups whose last messages come from members the program has no name for: a member list is
 // asked for each, only a few out at once (each answer may be megabytes), and every row ends up with
 // its sender's name, also those whose lists were out when the names' refresh at sign-in came.
