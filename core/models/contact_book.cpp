@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include "core/models/contact_text.h"
@@ -95,14 +96,21 @@ bool keyLess(const SortKey& a, const SortKey& b) {
     return a.id < b.id;
 }
 
+// The first `limit` kept in order: only those are sorted, the others are left behind unordered.
 template <typename Keep>
-std::vector<const ContactEntry*> sortedRefsWhere(const std::map<std::string, ContactEntry>& friends, Keep keep) {
+std::vector<const ContactEntry*> sortedRefsWhere(const std::map<std::string, ContactEntry>& friends, Keep keep,
+                                                 size_t limit = std::numeric_limits<size_t>::max()) {
     std::vector<SortKey> picked;
     picked.reserve(friends.size());
     for (const auto& [id, e] : friends) {
         if (keep(e)) picked.push_back(SortKey{letterIndex(e.initial), e.pinyin, e.displayName(), e.friendId, &e});
     }
-    std::sort(picked.begin(), picked.end(), keyLess);
+    if (picked.size() > limit) {
+        std::partial_sort(picked.begin(), picked.begin() + std::ptrdiff_t(limit), picked.end(), keyLess);
+        picked.erase(picked.begin() + std::ptrdiff_t(limit), picked.end());
+    } else {
+        std::sort(picked.begin(), picked.end(), keyLess);
+    }
     std::vector<const ContactEntry*> out;
     out.reserve(picked.size());
     for (const SortKey& k : picked) out.push_back(k.entry);
@@ -263,9 +271,13 @@ std::vector<const ContactEntry*> ContactBook::sortedEntries() const {
 }
 
 std::vector<const ContactEntry*> ContactBook::searchEntries(std::string_view query) const {
+    return searchEntries(query, std::numeric_limits<size_t>::max());
+}
+
+std::vector<const ContactEntry*> ContactBook::searchEntries(std::string_view query, size_t limit) const {
     const std::string q = normalizeSearchText(query);
     if (q.empty()) return {};
-    return sortedRefsWhere(friends, [&q](const ContactEntry& e) { return e.matches(q); });
+    return sortedRefsWhere(friends, [&q](const ContactEntry& e) { return e.matches(q); }, limit);
 }
 
 std::vector<ContactGroup> ContactBook::sections() const {

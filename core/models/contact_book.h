@@ -71,6 +71,8 @@ public:
     // a view of 100,000 friends copies none of them.
     [[nodiscard]] std::vector<const ContactEntry*> sortedEntries() const;
     [[nodiscard]] std::vector<const ContactEntry*> searchEntries(std::string_view query) const;
+    // The first `limit` of searchEntries: the others are matched but neither sorted nor returned.
+    [[nodiscard]] std::vector<const ContactEntry*> searchEntries(std::string_view query, size_t limit) const;
     [[nodiscard]] std::vector<ContactGroup> sections() const;
     [[nodiscard]] std::vector<ContactGroup> byTag() const;
 };

@@ -16,7 +16,9 @@
 #include <QStyleOptionViewItem>
 #include <QToolButton>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/models/conv_ids.h"
 #include "desktop/directory/avatar_binding.h"
@@ -420,14 +422,22 @@ void SidePaneSearch::refreshSearchResults() {
     filter_.setRows(conversationRows_);
     const auto matched = [this, &q](const QString& convId) { return filter_.matchesId(convId, q); };
     const std::string self = selfUserId_.toStdString();
-    // The matches as pointers into the book: a letter typed among 100,000 friends copies none.
-    for (const pellumo::ContactEntry* entry : contacts_->searchEntries(q.toStdString())) {
-      if (contactRows.size() >= kSectionCap) break;
-      if (matched(QString::fromStdString(pellumo::singleConvId(self, entry->friendId)))) continue;
-      QString title = QString::fromStdString(entry->remark);
-      if (title.isEmpty()) title = QString::fromStdString(entry->nickname);
-      if (title.isEmpty()) title = text("contacts.unnamed");
-      contactRows.append({QString::fromStdString(entry->friendId), title});
+    // The first matches in order as pointers into the book: a letter typed among 100,000 friends
+    // copies none and sorts only what the section may show. Friends whose chat is listed are passed
+    // over; more are asked for while the section has room and the book has more.
+    const std::string query = q.toStdString();
+    for (size_t asked = kSectionCap;; asked *= 4) {
+      const std::vector<const pellumo::ContactEntry*> found = contacts_->searchEntries(query, asked);
+      contactRows.clear();
+      for (const pellumo::ContactEntry* entry : found) {
+        if (contactRows.size() >= kSectionCap) break;
+        if (matched(QString::fromStdString(pellumo::singleConvId(self, entry->friendId)))) continue;
+        QString title = QString::fromStdString(entry->remark);
+        if (title.isEmpty()) title = QString::fromStdString(entry->nickname);
+        if (title.isEmpty()) title = text("contacts.unnamed");
+        contactRows.append({QString::fromStdString(entry->friendId), title});
+      }
+      if (contactRows.size() >= kSectionCap || found.size() < asked) break;
     }
     for (const auto& group : std::as_const(searchGroups_)) {
       if (groupRows.size() >= kSectionCap) break;

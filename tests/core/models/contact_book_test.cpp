@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,15 @@ TEST(ContactBook, OrderByPointerMatchesTheCopiesAndASampleIsBounded) {
     Ids found;
     for (const ContactEntry* e : book.searchEntries("wx")) found.push_back(e->friendId);
     EXPECT_EQ(found, idsOf(book.search("wx")));
+    // A search bounded to its first matches gives those in the same order, and no more.
+    Ids all;
+    for (const ContactEntry* e : book.searchEntries("a")) all.push_back(e->friendId);
+    ASSERT_GT(all.size(), 2u);
+    for (const size_t limit : {size_t(1), size_t(2), all.size(), all.size() + 5}) {
+        Ids first;
+        for (const ContactEntry* e : book.searchEntries("a", limit)) first.push_back(e->friendId);
+        EXPECT_EQ(first, Ids(all.begin(), all.begin() + std::ptrdiff_t(std::min(limit, all.size())))) << limit;
+    }
     EXPECT_EQ(book.sorted(3).size(), 3u);
     EXPECT_EQ(idsOf(book.sorted(100)), idsOf(book.sorted()));
 }
