@@ -281,6 +281,8 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
           ++cache.listsRevision_;
         }
         if (read->loaded || changed) emit cache.changed();
+        // What is left of the read (a list's worth of hashes and rows) is freed on a worker.
+        QThreadPool::globalInstance()->start([left = std::move(read)]() mutable { left.reset(); });
       });
 }
 
