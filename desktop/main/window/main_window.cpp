@@ -472,6 +472,7 @@ void MainWindow::updateNarrowLayout() {
   sideStack_->setMaximumWidth(maxWidth);
   list_->setMaximumWidth(maxWidth);
   contactsSide_->setMaximumWidth(maxWidth);
+  fitSidePagesToPane(narrow && listMode_);
   if (!narrow) {
     sideStack_->setVisible(true);
     mainStack_->setVisible(true);
@@ -481,6 +482,21 @@ void MainWindow::updateNarrowLayout() {
   sideStack_->setVisible(listMode_);
   mainStack_->setVisible(!listMode_);
   chatPanel_->setBackButtonVisible(true);
+}
+
+// A tab's side page may hold a width of its own beside the chat: alone in the narrow window it
+// takes the pane's whole width, and gets its own back after.
+void MainWindow::fitSidePagesToPane(bool whole) {
+  for (int i = 0; i < sideStack_->count(); ++i) {
+    QWidget* page = sideStack_->widget(i);
+    if (page == contactsSide_) continue;
+    if (whole && !sideOwnMaxWidths_.contains(page)) {
+      sideOwnMaxWidths_.insert(page, page->maximumWidth());
+      page->setMaximumWidth(kNoMaxWidth);
+    } else if (!whole && sideOwnMaxWidths_.contains(page)) {
+      page->setMaximumWidth(sideOwnMaxWidths_.take(page));
+    }
+  }
 }
 
 void MainWindow::setListMode(bool on) {

@@ -274,6 +274,7 @@ class MainWindow : public QMainWindow {
   // In the narrow layout a blank main pane gives way to the list, and a page just chosen
   // (`chosen`) replaces the list; so no state leaves a pane without a way on.
   void followMainPane(bool chosen);
+  void fitSidePagesToPane(bool whole);
   // Connects the side pages' entries (rows of their lists, buttons marked "opensMainPage").
   void watchSideEntries();
   void onSideEntryChosen();
@@ -317,6 +318,8 @@ class MainWindow : public QMainWindow {
   QToolButton* deviceButton_ = nullptr;
   bool listMode_ = false;
   bool sideWatchPending_ = false;
+  // The side pages' own maximum widths while the narrow list lifts them.
+  QHash<QWidget*, int> sideOwnMaxWidths_;
   QLineEdit* searchField_ = nullptr;
   QWidget* searchSpacer_ = nullptr;
   QWidget* chatsSide_ = nullptr;

@@ -347,6 +347,7 @@ class Tour {
     chatPanels(window);
     coinCards(window);
     sideSearch(window);
+    narrowLists(window);
     mePages(window);
     meWidths(window);
     wideSide(window);
@@ -642,6 +643,31 @@ class Tour {
     }, true, Expect{QStringLiteral("the messages found"), [search]() -> QWidget* { return search->messageList(); }});
     search->setSearchText(QString());
     search->closeSearchIfEmpty();
+  }
+
+  // The tabs' lists as a window at its least width shows them in place of their pages, where the
+  // tab's navigation brings them; the pages themselves are measured at that width above.
+  void narrowLists(MainWindow& window) {
+    const std::pair<const char*, std::function<void()>> lists[] = {
+        {"narrow_contacts", [&window] { window.navButton(MainWindow::NavContacts)->click(); }},
+        {"narrow_favorites", [&window] { window.navButton(MainWindow::NavFavorites)->click(); }},
+        {"narrow_discover", [&window] { window.navButton(MainWindow::NavDiscover)->click(); }},
+        {"narrow_files", [&window] { window.showFilesTab(); }},
+    };
+    for (const auto& [name, show] : lists) {
+      window.resize(window.minimumSize());
+      settle();
+      show();
+      settle();
+      if (!window.isListMode() || !window.sideStack()->isVisible()) {
+        problems_.append(QStringLiteral("[%1 %2] cannot measure: the list never showed").arg(passName(), QLatin1String(name)));
+        continue;
+      }
+      check(window, QLatin1String(name), {{"minimum", window.minimumSize()}});
+    }
+    window.resize(defaultSize_);
+    window.showChatsTab();
+    settle();
   }
 
   static constexpr int kDevicesSection = 2;

@@ -27,9 +27,11 @@
 namespace pellumo::desktop::testing {
 namespace {
 
+// A side list of its own width beside the chat, as some tabs' lists are.
 QListWidget* sideList(QWidget* parent = nullptr) {
   auto* list = new QListWidget(parent);
   list->addItems({QStringLiteral("first"), QStringLiteral("second")});
+  if (parent == nullptr) list->setFixedWidth(250);
   return list;
 }
 
@@ -195,6 +197,8 @@ TEST_F(MainWindowTest, NarrowWindowReachesEveryTabsListAndPage) {
       EXPECT_TRUE(window->sideStack()->isVisible());
       EXPECT_FALSE(window->mainStack()->isVisible());
       EXPECT_EQ(window->sideStack()->currentWidget(), side);
+      // Alone in the window, the list takes the pane's whole width.
+      EXPECT_EQ(side->width(), window->sideStack()->width());
     };
     const auto expectPage = [&](const char* step) {
       SCOPED_TRACE(step);
