@@ -186,10 +186,14 @@ AvatarPresetDialog::AvatarPresetDialog(ApiClient& api, QUrl apiBase, const I18n&
 
     statusLabel_->setText(i18n_.tr(QStringLiteral("common.loading")));
     QPointer<AvatarPresetDialog> self(this);
-    api_.request("GET", QStringLiteral("/v1/avatar-presets"), QByteArray(), [self](const ApiResult& result) {
-        if (self)
-            self->onListReply(result);
-    });
+    // A long list is parsed where its answer is decoded, off the GUI thread.
+    api_.requestRead<QJsonObject>(
+        "GET", QStringLiteral("/v1/avatar-presets"), QByteArray(), {},
+        [](const ApiResult& result) { return result.dataObject(); },
+        [self](const ApiResult& result, const QJsonObject& data) {
+            if (self)
+                self->onListReply(result, data);
+        });
 }
 
 AvatarPresetDialog::~AvatarPresetDialog() = default;
@@ -226,7 +230,7 @@ QList<AvatarPreset> AvatarPresetDialog::loadPresets(const QJsonObject& data)
     return presets;
 }
 
-void AvatarPresetDialog::onListReply(const ApiResult& result)
+void AvatarPresetDialog::onListReply(const ApiResult& result, const QJsonObject& data)
 {
     if (result.networkError) {
         setStatus(i18n_.tr(QStringLiteral("common.network_error")));
@@ -236,7 +240,7 @@ void AvatarPresetDialog::onListReply(const ApiResult& result)
         setStatus(i18n_.errorText(result.code));
         return;
     }
-    presets_ = loadPresets(result.dataObject());
+    presets_ = loadPresets(data);
     statusLabel_->hide();
     for (const AvatarPreset& preset : std::as_const(presets_)) {
         if (preset.id == currentPresetId_) {

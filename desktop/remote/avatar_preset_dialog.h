@@ -15,6 +15,7 @@
 
 class QButtonGroup;
 class QJsonObject;
+class QJsonObject;
 class QLabel;
 class QListWidget;
 class QMovie;
@@ -74,7 +75,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void onListReply(const ApiResult& result);
+    void onListReply(const ApiResult& result, const QJsonObject& data);
     void setCategory(const QString& category);
     void render();
     // Asks for the covers of the tiles in view that were never asked for.

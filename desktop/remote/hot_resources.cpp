@@ -274,14 +274,17 @@ void HotResources::check(ApiClient& api, const QUrl& apiBase)
     const QString path = QStringLiteral("/v1/app/resources?platform=%1&build=%2")
                              .arg(restQueryValue(platform_), restQueryValue(QString::number(build_)));
     QPointer<HotResources> self(this);
-    api.request("GET", path, QByteArray(), [self, apiBase](const ApiResult& result) {
-        if (!self)
-            return;
-        self->checking_ = false;
-        if (result.networkError || result.code != 0)
-            return;
-        self->pickPack(result.dataObject(), apiBase);
-    });
+    // A long answer is parsed where it is decoded, off the GUI thread.
+    api.requestRead<QJsonObject>(
+        "GET", path, QByteArray(), {}, [](const ApiResult& result) { return result.dataObject(); },
+        [self, apiBase](const ApiResult& result, const QJsonObject& data) {
+            if (!self)
+                return;
+            self->checking_ = false;
+            if (result.networkError || result.code != 0)
+                return;
+            self->pickPack(data, apiBase);
+        });
 }
 
 std::optional<HotPack> HotResources::parsePack(const QString& payload)
