@@ -8,6 +8,14 @@
 //  - BM_MergedBulkOpen: a merged message of 100,000 messages pushed into the open chat, opened,
 //    scrolled to its end and closed: the longest GUI-thread turn and the growth of the resident
 //    memory once closed ("after_close_growth_mb");
+//  - BM_TitleSnapshotGroups: 100,000 groups listed (with members of their grid pictures), then a name
+//    changes: the longest GUI-thread turn after the change's own ("loaded_ms") until the title
+//    snapshot that follows is stored ("longest_turn_ms"; the document is made and
+//    written off the GUI thread), the GUI thread's shares of it ("state_copy_ms", the shared copies
+//    the document is made from; "grid_names_ms", the names of the groups' picture members, looked
+//    up there a slice per turn, here measured whole), the document's size ("snapshot_mb"), and the
+//    turn the same document took when made and written on the GUI thread ("whole_on_gui_ms",
+//    measured afterwards);
 //  - BM_OpenChatPushes: messages pushed one after another into the open chat: the resident memory
 //    each thousand more costs once the list holds its window ("kb_per_message", measured over the
 //    second half), the heap in use it adds ("heap_b_per_message", the same span; steadier than the
@@ -38,6 +46,7 @@
 #include "bench/support/wheel_steps.h"
 #include "core/engine/chat_engine.h"
 #include "core/proto/message.pb.h"
+#include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/people_wiring.h"
@@ -49,6 +58,8 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/contacts/contact_list.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/directory/title_snapshot_state.h"
+#include "desktop/directory/title_snapshot_store.h"
 #include "desktop/host/credential_store.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
@@ -324,6 +335,67 @@ void BM_MergedBulkOpen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergedBulkOpen)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// As the service lists a user's groups, each with its member count and two members its grid picture
+// shows (some 125 bytes a group: 100,000 stay under the largest answer read).
+QByteArray groupsJson(int count) {
+  QByteArray list = R"({"groups":[)";
+  list.reserve(count * 130);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) list += ',';
+    list += R"({"conv_id":"g_)" + QByteArray::number(70000000 + i) + R"(","name":"Group )" + QByteArray::number(i) +
+            R"(","member_count":)" + QByteArray::number(3 + i % 500) + R"(,"grid_members":[)";
+    for (int m = 0; m < 2; ++m)
+      list += (m > 0 ? R"(,{"user_id":")" : R"({"user_id":")") + QByteArray::number(30000000 + (i * 2 + m) % 50000) + R"("})";
+    list += "]}";
+  }
+  return list + "]}";
+}
+
+void BM_TitleSnapshotGroups(benchmark::State& state) {
+  bench::benchApplication("bulk_views_bench");
+  const int count = int(state.range(0));
+  for (auto _ : state) {
+    SignedIn signedIn([&](PeerThread& peer) { peer.route("GET", "/v1/groups/mine", PeerResponse::envelope(0, groupsJson(count))); });
+    if (!signedIn.ready()) {
+      state.SkipWithError("not signed in");
+      return;
+    }
+    TitleCache* titles = signedIn.account()->titleCache();
+    if (!waitFor([&] { return titles->titleBook().groupOrder.size() == size_t(count); }, 120000)) {
+      state.SkipWithError("groups not loaded");
+      return;
+    }
+    // The snapshot the list itself caused is stored by then.
+    settle(4000);
+    bench::LoadWatch watch;
+    watch.start();
+    titles->setUserSummary(QStringLiteral("20002"), QStringLiteral("Bob"));
+    // The change's own turn (what shows the name) is no turn of the snapshot's.
+    watch.loaded();
+    watch.restartTurns();
+    settle(4000);
+    watch.stop();
+    watch.report(state);
+
+    QElapsedTimer clock;
+    clock.start();
+    TitleSnapshotState taken = titles->snapshotState();
+    state.counters["state_copy_ms"] = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    (void)nameSnapshotGrids(*titles, taken, -1);
+    state.counters["grid_names_ms"] = double(clock.nsecsElapsed()) / 1e6;
+    MessageStore* store = signedIn.account()->messageStore();
+    const std::string stored = store->meta(kTitleSnapshotKey);
+    state.counters["snapshot_mb"] = double(stored.size()) / (1024.0 * 1024.0);
+    state.counters["stored_current"] = stored == titleSnapshotText(taken).toStdString() ? 1.0 : 0.0;
+    // The former way, for comparison: made and written in one turn of the GUI thread.
+    clock.restart();
+    const bool written = store->setMeta(kTitleSnapshotKey, titles->snapshot().toStdString());
+    state.counters["whole_on_gui_ms"] = written ? double(clock.nsecsElapsed()) / 1e6 : -1.0;
+  }
+}
+BENCHMARK(BM_TitleSnapshotGroups)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 v1::Message incoming(quint64 seq) {
   v1::Message message;

@@ -291,6 +291,7 @@ bool MessageStore::open(const std::string& path) {
   restartChangeLog();
   sqlite3_create_function_v2(db_, "message_changed", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
                              messageChangedFunction, nullptr, nullptr, nullptr);
+  sqlite3_busy_handler(db_, &MessageStore::busyCalled, this);
   execSql("PRAGMA journal_mode = WAL");
   // A commit is in the WAL file once it returns, so a crash of the program loses nothing. Only
   // a power cut may lose the commits since the last checkpoint: what the server holds syncs
@@ -391,6 +392,11 @@ bool MessageStore::endBatch() {
     compactAfterWipe();
   }
   return ok;
+}
+
+int MessageStore::busyCalled(void* store, int tries) {
+  const auto* self = static_cast<const MessageStore*>(store);
+  return self->busyWait_ && self->busyWait_(tries) ? 1 : 0;
 }
 
 int MessageStore::walCommitted(void* store, sqlite3* /*db*/, const char* /*name*/, int walPages) {

@@ -20,6 +20,13 @@ namespace pellumo {
 // Path of an account's database: data folder, separator, user id, "/pellumo.db".
 [[nodiscard]] std::string databasePath(const std::string& dataDir, const std::string& userId);
 
+// Writes one key/value metadata value into the account file at `path` over a connection of its own,
+// opened and closed here, which waits up to `busyMs` for another connection's write: a large value
+// written off the thread of the store's own connection. False, with SQLite's message in `error`,
+// when the file could not be opened or the value not written (the stored value is then unchanged).
+[[nodiscard]] bool setMetaInFile(const std::string& path, const std::string& key, const std::string& value,
+                                 int busyMs, std::string* error);
+
 // What a failed statement says about the file, as the fault handler hears it.
 enum StoreFault : int {
   kStoreFaultFull = 1,     // the disk is full
@@ -78,6 +85,10 @@ class MessageStore {
   // statement outside a transaction or a transaction committed); from inside that operation, as
   // the fault handler.
   void setRecoveryHandler(std::function<void()> handler) { recoveryHandler_ = std::move(handler); }
+  // Asked, with the number of tries so far, each time a statement finds the file locked by another
+  // connection's write: true to try again. Without one, or once it answers false, the statement
+  // fails at once, as a checkpoint that would wait for a reader gives up at once.
+  void setBusyWait(std::function<bool(int tries)> wait) { busyWait_ = std::move(wait); }
   // Called by the store's own statements with SQLite's result code of a failed step.
   void noteResult(int sqliteCode) const;
   // Called by the store's own statements after a step that wrote and is committed.
@@ -305,6 +316,8 @@ class MessageStore {
   std::string lastError_;
   std::function<void(int fault)> faultHandler_;
   std::function<void()> recoveryHandler_;
+  std::function<bool(int tries)> busyWait_;
+  static int busyCalled(void* store, int tries);
   // A write failed for want of room or the file, and none has reached it since.
   mutable bool writesFailing_ = false;
   // Rows changed on this connection when the open transaction began.

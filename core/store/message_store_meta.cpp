@@ -103,6 +103,28 @@ std::map<std::string, std::string> MessageStore::metaMany(const std::vector<std:
   return values;
 }
 
+bool setMetaInFile(const std::string& path, const std::string& key, const std::string& value, int busyMs,
+                   std::string* error) {
+  sqlite3* db = nullptr;
+  const auto failed = [&](const char* what) {
+    if (error != nullptr) *error = std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no memory");
+    sqlite3_close(db);
+    return false;
+  };
+  // Never made here: a missing file is no account's store.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return failed("open");
+  sqlite3_busy_timeout(db, busyMs);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, statementSql(kSetMeta), -1, &statement, nullptr) != SQLITE_OK) return failed("prepare");
+  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_text64(statement, 2, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+  const int rc = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) return failed("write");
+  sqlite3_close(db);
+  return true;
+}
+
 bool MessageStore::deleteMeta(const std::string& key) {
   StatementUse use(this, statement(kDeleteMeta));
   use.text(1, key);

@@ -4,6 +4,7 @@
 
 #include "core/models/conv_ids.h"
 #include "desktop/directory/directory_text.h"
+#include "desktop/directory/title_snapshot_state.h"
 #include "desktop/host/shown_names.h"
 
 namespace pellumo::desktop {
@@ -14,16 +15,14 @@ bool isGroupOrChannel(const QString& id) {
   return id.startsWith(QLatin1String("g_")) || id.startsWith(QLatin1String("c_"));
 }
 
-bool entryLess(const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
-  if (a.second.empty() != b.second.empty()) return !a.second.empty();
-  if (a.second != b.second) return a.second < b.second;
-  return a.first < b.first;
-}
-
 }  // namespace
 
 TitleCache::TitleCache(ApiClient& api, QObject* parent)
-    : QObject(parent), api_(api), contacts_(std::make_shared<ContactBook>()) {}
+    : QObject(parent),
+      api_(api),
+      groupsByName_(std::make_shared<const TitleEntries>()),
+      channelsByName_(std::make_shared<const TitleEntries>()),
+      contacts_(std::make_shared<ContactBook>()) {}
 
 ContactBook& TitleCache::ownContacts() {
   // A list that shows the friends may share the book: it keeps the one it has.
@@ -85,6 +84,8 @@ void TitleCache::clear() {
   book_.clear();
   groupRows_.clear();
   ++listsRevision_;
+  groupsByName_ = std::make_shared<const TitleEntries>();
+  channelsByName_ = std::make_shared<const TitleEntries>();
   contacts_ = std::make_shared<ContactBook>();
   ++contactsRevision_;
   usersInFlight_.clear();
@@ -226,11 +227,7 @@ TitleCache::TitleRows TitleCache::channelRows() const {
 }
 
 TitleCache::TitleEntries TitleCache::channelEntries() const {
-  TitleEntries entries = book_.channelsByName();
-  if (channelProfileNames_.isEmpty()) return entries;
-  for (auto& entry : entries) entry.second = utf8Text(convTitle(fromUtf8Text(entry.first)));
-  std::sort(entries.begin(), entries.end(), entryLess);
-  return entries;
+  return shownChannelEntries(*channelsByName_, channelProfileNames_);
 }
 
 }  // namespace pellumo::desktop

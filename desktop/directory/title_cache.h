@@ -26,6 +26,7 @@ namespace pellumo::desktop {
 
 class ApiClient;
 struct FriendsRead;
+struct TitleSnapshotState;
 struct TitleListRead;
 
 class TitleCache : public QObject {
@@ -113,6 +114,9 @@ class TitleCache : public QObject {
 
   // The title snapshot: a compact JSON document of names and avatars.
   [[nodiscard]] QByteArray snapshot() const;
+  // What snapshot() writes, in copies shared with the cache, its groups' picture members still to be
+  // named (nameSnapshotGrids): the document is made from it on another thread.
+  [[nodiscard]] TitleSnapshotState snapshotState() const;
   void restoreSnapshot(const QByteArray& bytes);
 
   // Loading the friend, group and channel lists.
@@ -162,6 +166,9 @@ class TitleCache : public QObject {
 
   ApiClient& api_;
   TitleBook book_;
+  // The book's groups and channels by name, sorted where their list was read; replaced, never changed.
+  std::shared_ptr<const TitleEntries> groupsByName_;
+  std::shared_ptr<const TitleEntries> channelsByName_;
   // The book written in place only while nobody shares it (ownContacts).
   ContactBook& ownContacts();
   std::shared_ptr<ContactBook> contacts_;

@@ -176,6 +176,8 @@ struct TitleListRead {
   QHash<QString, QString> avatars;      // the held ones with this list's over them
   QHash<QString, QString> avatarsBase;
   bool avatarsChanged = false;
+  // The read list by name (the held titles of its ids are the read ones once taken).
+  std::shared_ptr<const TitleCache::TitleEntries> byName;
   std::vector<TitleGridRead> grids;
   // The groups by name, compared there with the rows the cache held when it asked.
   TitleCache::TitleRows rows;
@@ -253,6 +255,8 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
           read->rowsBase = rowsBase;
           readGroupRows(*read);
         }
+        read->byName = std::make_shared<const TitleCache::TitleEntries>(groups ? read->book.groupsByName()
+                                                                               : read->book.channelsByName());
         return read;
       },
       [self, generation, groups, seq, epoch](const ApiResult& reply, std::shared_ptr<TitleListRead> read) {
@@ -271,6 +275,7 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
             cache.groupRows_ = std::move(read->rows);
             ++cache.listsRevision_;
           }
+          cache.groupsByName_ = read->byName;
         } else {
           if (seq < cache.channelListSeq_) return;
           cache.channelListSeq_ = seq;
@@ -279,6 +284,7 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
           takeTitles(cache.book_.channelTitles, cache.book_.channelOrder, read->book.channelTitles,
                      read->book.channelOrder);
           ++cache.listsRevision_;
+          cache.channelsByName_ = read->byName;
         }
         if (read->loaded || changed) emit cache.changed();
         // What is left of the read (a list's worth of hashes and rows) is freed on a worker.

@@ -8,47 +8,11 @@
 
 #include "desktop/directory/directory_text.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/directory/title_snapshot_state.h"
 #include "desktop/host/account_id.h"
 
 namespace pellumo::desktop {
 namespace {
-
-constexpr int kSnapshotVersion = 1;
-
-// In key order: each insert then lands at the document's end instead of moving what follows.
-void insertAll(QJsonObject& target, const QHash<QString, QString>& source) {
-  const std::map<QString, QString> sorted(source.constKeyValueBegin(), source.constKeyValueEnd());
-  for (const auto& [key, value] : sorted) target.insert(key, value);
-}
-
-QJsonObject friendObject(const ContactEntry& entry) {
-  QJsonArray tags;
-  for (const std::string& tag : entry.tags) tags.append(fromUtf8Text(tag));
-  QJsonObject object;
-  object.insert(QStringLiteral("friend_id"), fromUtf8Text(entry.friendId));
-  object.insert(QStringLiteral("remark"), fromUtf8Text(entry.remark));
-  object.insert(QStringLiteral("nickname"), fromUtf8Text(entry.nickname));
-  object.insert(QStringLiteral("avatar_file_id"), fromUtf8Text(entry.avatarFileId));
-  object.insert(QStringLiteral("initial"), fromUtf8Text(entry.initial));
-  object.insert(QStringLiteral("pinyin"), fromUtf8Text(entry.pinyin));
-  object.insert(QStringLiteral("pinyin_abbr"), fromUtf8Text(entry.pinyinAbbr));
-  object.insert(QStringLiteral("source"), fromUtf8Text(entry.source));
-  object.insert(QStringLiteral("star"), entry.starred);
-  object.insert(QStringLiteral("tags"), tags);
-  object.insert(QStringLiteral("version"), QString::number(entry.version));
-  return object;
-}
-
-QJsonArray namedList(const TitleCache::TitleEntries& entries) {
-  QJsonArray list;
-  for (const auto& [id, name] : entries) {
-    QJsonObject item;
-    item.insert(QStringLiteral("conv_id"), fromUtf8Text(id));
-    item.insert(QStringLiteral("name"), fromUtf8Text(name));
-    list.append(item);
-  }
-  return list;
-}
 
 // {"<member>": <array>} as compact UTF-8 text, the form the book loaders read.
 std::string wrapped(const QString& member, const QJsonValue& array) {
@@ -60,76 +24,35 @@ std::string wrapped(const QString& member, const QJsonValue& array) {
 }  // namespace
 
 QByteArray TitleCache::snapshot() const {
-  // The snapshot is written again after every change of names: it holds the first friends and
-  // pictures up to a bound, whatever the length of the lists (a friend list that was cut is read
-  // whole again at the next start).
-  const std::vector<ContactEntry> friends = contacts_->sorted(kSnapshotFriends);
-  const bool friendsCut = friends.size() < contacts_->friends.size();
+  TitleSnapshotState state = snapshotState();
+  (void)nameSnapshotGrids(*this, state, -1);
+  return titleSnapshotText(state);
+}
 
-  // Later sources win: friends over looked-up users over grid members over local entries. Taken
-  // in that order, each id once, up to the bound; a sorted map keeps the document's inserts at its end.
-  std::map<QString, QString> pictures;
-  const auto take = [&pictures](const QString& id, const QString& fileId) {
-    if (pictures.size() < size_t(kSnapshotUsers)) pictures.emplace(id, fileId);
-  };
-  for (const ContactEntry& entry : friends) {
-    take(fromUtf8Text(entry.friendId), entry.avatarFileId == "0" ? QString() : fromUtf8Text(entry.avatarFileId));
-  }
-  for (const QHash<QString, QString>* source : {&userAvatars_, &gridUserAvatars_, &localAvatars_}) {
-    for (auto it = source->constBegin(); it != source->constEnd(); ++it) take(it.key(), it.value());
-  }
-  QJsonObject users;
-  for (const auto& [id, fileId] : pictures) users.insert(id, fileId);
-
-  QJsonObject convs;
-  insertAll(convs, convAvatars_);
-
-  // Each grid member with the name its tile and the group's chat show: a member who is no friend
-  // has it from a look-up, which a start without the server cannot make.
-  QJsonObject grids;
-  QStringList gridConvs = gridMemberIds_.keys();
-  std::sort(gridConvs.begin(), gridConvs.end());
-  for (const QString& convId : std::as_const(gridConvs)) {
-    const QHash<QString, QString> avatars = gridAvatars_.value(convId);
-    QJsonArray members;
-    for (const QString& userId : gridMemberIds_.value(convId)) {
-      QJsonArray member{userId, avatars.value(userId)};
-      const QString name = memberNameNoRemark(convId, userId);
-      if (!name.isEmpty()) member.append(name);
-      members.append(member);
-    }
-    grids.insert(convId, members);
-  }
-
-  // The member counts the groups' titles show.
-  std::map<QString, int> positive;
-  for (auto it = groupMemberCounts_.constBegin(); it != groupMemberCounts_.constEnd(); ++it) {
-    if (it.value() > 0) positive.emplace(it.key(), it.value());
-  }
-  QJsonObject counts;
-  for (const auto& [convId, count] : positive) counts.insert(convId, count);
-
-  QJsonArray friendList;
-  for (const ContactEntry& entry : friends) friendList.append(friendObject(entry));
-
-  QJsonObject document;
-  document.insert(QStringLiteral("v"), kSnapshotVersion);
-  document.insert(QStringLiteral("users"), users);
-  document.insert(QStringLiteral("convs"), convs);
-  document.insert(QStringLiteral("grids"), grids);
-  document.insert(QStringLiteral("counts"), counts);
-  document.insert(QStringLiteral("friends"), friendList);
-  if (friendsCut) document.insert(QStringLiteral("friends_cut"), true);
-  document.insert(QStringLiteral("groups"), namedList(book_.groupsByName()));
-  document.insert(QStringLiteral("channels"), namedList(channelEntries()));
-  return QJsonDocument(document).toJson(QJsonDocument::Compact);
+TitleSnapshotState TitleCache::snapshotState() const {
+  TitleSnapshotState state;
+  state.contacts = contacts_;
+  state.groups = groupsByName_;
+  state.channels = channelsByName_;
+  state.userAvatars = userAvatars_;
+  state.gridUserAvatars = gridUserAvatars_;
+  state.localAvatars = localAvatars_;
+  state.convAvatars = convAvatars_;
+  state.groupMemberCounts = groupMemberCounts_;
+  state.channelProfileNames = channelProfileNames_;
+  state.gridMemberIds = gridMemberIds_;
+  state.gridAvatars = gridAvatars_;
+  state.nextGrid = state.gridMemberIds.constBegin();
+  state.friendLimit = kSnapshotFriends;
+  state.userLimit = kSnapshotUsers;
+  return state;
 }
 
 void TitleCache::restoreSnapshot(const QByteArray& bytes) {
   const QJsonObject document = QJsonDocument::fromJson(bytes).object();
   const QJsonValue version = document.value(QStringLiteral("v"));
   // Only a number that is exactly the version: "1" as text or 1.5 belong to no format we know.
-  if (!version.isDouble() || version.toDouble() != kSnapshotVersion) return;
+  if (!version.isDouble() || version.toDouble() != kTitleSnapshotVersion) return;
 
   const QJsonObject users = document.value(QStringLiteral("users")).toObject();
   for (auto it = users.constBegin(); it != users.constEnd(); ++it) {
@@ -188,9 +111,11 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
     (void)book_.loadGroups(wrapped(QStringLiteral("groups"), document.value(QStringLiteral("groups"))));
     groupRows_.clear();
     for (const auto& [id, title] : book_.groupsByName()) groupRows_.append({fromUtf8Text(id), fromUtf8Text(title)});
+    groupsByName_ = std::make_shared<const TitleEntries>(book_.groupsByName());
   }
   if (book_.channelOrder.empty()) {
     (void)book_.loadChannels(wrapped(QStringLiteral("channels"), document.value(QStringLiteral("channels"))));
+    channelsByName_ = std::make_shared<const TitleEntries>(book_.channelsByName());
   }
   ++listsRevision_;
   emit changed();

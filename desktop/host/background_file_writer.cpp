@@ -30,10 +30,14 @@ BackgroundFileWriter::~BackgroundFileWriter() {
 }
 
 void BackgroundFileWriter::write(const QString& path, std::function<QByteArray()> text) {
+  write(path, std::move(text), nullptr);
+}
+
+void BackgroundFileWriter::write(const QString& key, std::function<QByteArray()> text, Commit commit) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.removeIf([&path](const Job& job) { return job.path == path; });
-    jobs_.append(Job{path, std::move(text)});
+    jobs_.removeIf([&key](const Job& job) { return job.path == key; });
+    jobs_.append(Job{key, std::move(text), std::move(commit)});
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   wake_.notify_all();
@@ -58,8 +62,8 @@ void BackgroundFileWriter::run() {
     const Job job = jobs_.takeFirst();
     writing_ = true;
     lock.unlock();
-    const bool ok = commitFile(job.path, job.text());
-    if (!ok) qWarning("%s could not be written", qPrintable(QFileInfo(job.path).fileName()));
+    const bool ok = job.commit ? job.commit(job.text()) : commitFile(job.path, job.text());
+    if (!ok && !job.commit) qWarning("%s could not be written", qPrintable(QFileInfo(job.path).fileName()));
     lock.lock();
     writing_ = false;
     allOk_ = allOk_ && ok;

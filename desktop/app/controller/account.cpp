@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 #include <QtDebug>
 
 #include <memory>
@@ -22,6 +23,7 @@
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/directory/title_snapshot_store.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
@@ -40,7 +42,8 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kSnapshotDebounceMs = 2000;
-const char kTitleSnapshotKey[] = "offline_cache";
+// About as long as the snapshot's own write waits for the file (TitleSnapshotStore::kBusyWaitMs).
+constexpr int kSnapshotBusyTries = 5000;
 const char kOwnProfileKey[] = "own_profile";
 
 // The pushes the account's own services answer.
@@ -139,6 +142,9 @@ Account::~Account() {
     snapshotTimer_.stop();
     storeTitleSnapshot();
   }
+  if (titleSnapshots_ && !titleSnapshots_->flush()) qWarning("the last title snapshot of this account was not stored");
+  if (MessageStore* store = messageStore()) store->setBusyWait(nullptr);
+  titleSnapshots_.reset();
   titleCache_.reset();
   if (engineHost_) engineHost_->stop();
   engineHost_.reset();
@@ -208,11 +214,17 @@ void Account::createTitleCache() {
   titleCache_->setUserSummary(kSystemAccountId, env_.i18n.tr(QStringLiteral("wallet.coin_assistant")));
   titleCache_->setSelfTitle(env_.i18n.tr(QStringLiteral("desktop.file_helper")));
   titleCache_->setMyUserId(env_.session.user_id);
-  if (MessageStore* store = messageStore()) {
-    const QByteArray stored = QByteArray::fromStdString(store->meta(kTitleSnapshotKey));
-    storedTitles_ = {qHash(stored), stored.size()};
-    titleCache_->restoreSnapshot(stored);
-  }
+  MessageStore* store = messageStore();
+  if (store == nullptr) return;
+  titleSnapshots_ = std::make_unique<TitleSnapshotStore>(engineHost_->dbPath());
+  titleSnapshots_->restore(*titleCache_, *store);
+  // The snapshot's write holds the file for a moment: a write of this thread that finds it locked
+  // waits for that write, not for anyone else.
+  store->setBusyWait([snapshots = titleSnapshots_.get()](int tries) {
+    if (!snapshots->writingFile() || tries >= kSnapshotBusyTries) return false;
+    QThread::msleep(1);
+    return true;
+  });
 }
 
 void Account::createMyProfile() {
@@ -275,14 +287,9 @@ void Account::createListExtras() {
 
 void Account::scheduleTitleSnapshot() { snapshotTimer_.start(); }
 
+// A change of names that left the snapshot as it was stored writes nothing.
 void Account::storeTitleSnapshot() {
-  MessageStore* store = messageStore();
-  if (!titleCache_ || store == nullptr) return;
-  // A change of names that left the snapshot as it was stored writes nothing.
-  const QByteArray bytes = titleCache_->snapshot();
-  const std::pair<size_t, qsizetype> digest{qHash(bytes), bytes.size()};
-  if (digest == storedTitles_) return;
-  if (store->setMeta(kTitleSnapshotKey, bytes.toStdString())) storedTitles_ = digest;
+  if (titleCache_ && titleSnapshots_) titleSnapshots_->save(*titleCache_);
 }
 
 }  // namespace pellumo::desktop

@@ -43,6 +43,7 @@ class PushDispatcher;
 class RemoteConfig;
 class ThemeController;
 class TitleCache;
+class TitleSnapshotStore;
 class TokenKeeper;
 
 class Account : public QObject {
@@ -67,7 +68,8 @@ class Account : public QObject {
   // and settings services, the file transfers, the derived files, the group calls and the
   // document previews, in this order.
   void createServices();
-  // Deletes what it owns in the reverse order; a pending title snapshot is stored first.
+  // Deletes what it owns in the reverse order; a pending title snapshot is stored first, and the
+  // write of it under way waited for, before the store closes.
   ~Account() override;
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
@@ -124,8 +126,10 @@ class Account : public QObject {
   [[nodiscard]] LocalTips* localTips() const { return localTips_.get(); }
   [[nodiscard]] ConvFolders* convFolders() const { return convFolders_.get(); }
 
-  // Names changed: the title snapshot is stored a moment later.
+  // Names changed: the title snapshot is stored a moment later, made and written off this thread.
   void scheduleTitleSnapshot();
+  // Where it is stored; null without a store.
+  [[nodiscard]] TitleSnapshotStore* titleSnapshotStore() const { return titleSnapshots_.get(); }
 
  private:
   void createConversationSync();
@@ -139,11 +143,10 @@ class Account : public QObject {
   Environment env_;
   bool engineStarted_ = false;
   QTimer snapshotTimer_;
-  // The title snapshot as last stored: its hash and its size.
-  std::pair<size_t, qsizetype> storedTitles_{0, -1};
   std::unique_ptr<EngineHost> engineHost_;
   std::unique_ptr<ConversationSync> conversationSync_;
   std::unique_ptr<TitleCache> titleCache_;
+  std::unique_ptr<TitleSnapshotStore> titleSnapshots_;
   std::unique_ptr<MyProfile> myProfile_;
   std::unique_ptr<MyDevices> myDevices_;
   std::unique_ptr<GeneralSettings> generalSettings_;

@@ -187,5 +187,47 @@ TEST_F(MessageStoreWal, WithoutAHandlerTheNextCommitThatCanCopiesIt) {
   EXPECT_EQ(store_.history("big", 0, -1).size(), 96u);
 }
 
+// Another connection's write: the store's own write fails at once, unless its busy wait asks it
+// to try again; a value written from elsewhere is read here as written.
+TEST_F(MessageStoreWal, AWriteFindingTheFileLockedWaitsOnlyWhileItsBusyWaitSaysSo) {
+  RawDb other(path_);
+  other.exec("BEGIN IMMEDIATE");
+  other.exec("INSERT INTO meta (key, value) VALUES ('other', 'x')");
+  EXPECT_FALSE(store_.setMeta("mine", "1"));
+
+  int asked = 0;
+  store_.setBusyWait([&](int tries) {
+    ++asked;
+    if (tries == 2) other.exec("COMMIT");
+    return true;
+  });
+  EXPECT_TRUE(store_.setMeta("mine", "2")) << store_.lastError();
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(store_.meta("other"), "x");
+
+  other.exec("BEGIN IMMEDIATE");
+  store_.setBusyWait([](int) { return false; });
+  EXPECT_FALSE(store_.setMeta("mine", "3"));
+  other.exec("ROLLBACK");
+  EXPECT_EQ(store_.meta("mine"), "2");
+}
+
+TEST_F(MessageStoreWal, AValueWrittenOverAConnectionOfItsOwnIsReadBackWholeAndAFailedOneChangesNothing) {
+  const std::string large(3 * 1024 * 1024, 'v');
+  std::string error;
+  ASSERT_TRUE(setMetaInFile(path_, "kept", large, 0, &error)) << error;
+  EXPECT_EQ(store_.meta("kept"), large);
+
+  ASSERT_TRUE(store_.beginBatch());
+  ASSERT_TRUE(store_.setMeta("other", "x"));
+  EXPECT_FALSE(setMetaInFile(path_, "kept", "replaced", 0, &error));
+  EXPECT_NE(error.find("locked"), std::string::npos) << error;
+  ASSERT_TRUE(store_.endBatch());
+  EXPECT_EQ(store_.meta("kept"), large);
+
+  EXPECT_FALSE(setMetaInFile(path_ + ".missing", "kept", "x", 0, &error));
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".missing"));
+}
+
 }  // namespace
 }  // namespace pellumo

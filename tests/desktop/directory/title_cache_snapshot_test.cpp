@@ -245,17 +245,20 @@ TEST_F(TitleCacheSnapshot, ALongFriendListIsKeptUpToTheBoundAndReadWholeAgainAft
 TEST_F(TitleCacheSnapshot, SnapshotLivesUnderOfflineCacheInTheMessageStore) {
   loadLists();
   const QString folder = scratchDir(QStringLiteral("snapshot"));
+  const QString dbPath = folder + QStringLiteral("/pellumo.db");
   MessageStore store;
-  ASSERT_TRUE(store.open((folder + QStringLiteral("/pellumo.db")).toStdString()));
+  ASSERT_TRUE(store.open(dbPath.toStdString()));
+  TitleSnapshotStore snapshots(dbPath);
 
   TitleCache empty(*api, nullptr);
   QSignalSpy emptyChanges(&empty, &TitleCache::changed);
-  restoreTitleSnapshot(empty, store);  // no key yet: nothing happens
+  snapshots.restore(empty, store);  // no key yet: nothing happens
   EXPECT_EQ(emptyChanges.size(), 0);
 
-  ASSERT_TRUE(saveTitleSnapshot(*cache, store));
+  snapshots.save(*cache);
+  ASSERT_TRUE(snapshots.flush());
   EXPECT_EQ(QByteArray::fromStdString(store.meta("offline_cache")), cache->snapshot());
-  restoreTitleSnapshot(empty, store);
+  snapshots.restore(empty, store);
   EXPECT_EQ(emptyChanges.size(), 1);
   EXPECT_EQ(empty.convTitle(QStringLiteral("g_1")), QStringLiteral("Hikers"));
   EXPECT_EQ(empty.userAvatarFileId(QStringLiteral("201")), QStringLiteral("fc"));

@@ -569,6 +569,49 @@ TEST_F(AppControllerLifecycle, TitleChangeJustBeforeLogoutStillWritesTheTitleSna
   EXPECT_EQ(titlesKeptAtLogout(dbPath), expected.toStdString());
 }
 
+TEST_F(AppControllerLifecycle, TitleChangeJustBeforeQuitStillWritesTheTitleSnapshot) {
+  const QString dbPath = signedInWithANameLearnt();
+  ASSERT_FALSE(dbPath.isEmpty());
+  const QByteArray expected = titleCache()->snapshot();
+  ASSERT_TRUE(engineHost()->store()->meta("offline_cache").empty());
+  resetController();
+  MessageStore reopened;
+  ASSERT_TRUE(reopened.open(dbPath.toStdString()));
+  EXPECT_EQ(reopened.meta("offline_cache"), expected.toStdString());
+}
+
+// What the titles learnt just before a switch is kept with the account it was learnt in, and only there.
+TEST_F(AppControllerLifecycle, TitleChangeJustBeforeAnAccountSwitchIsStoredInTheAccountLeft) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a1", "ann-refresh")));
+  ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh")));
+  peer.setHandler([](const PeerRequest& request) {
+    if (request.path != "/v1/auth/refresh") return PeerResponse::envelope(1005);
+    const QString refresh = QJsonDocument::fromJson(request.body).object().value("refresh_token").toString();
+    return PeerResponse::envelope(0, tokensJson(refresh + "-access", refresh + "-next"));
+  });
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+  ASSERT_EQ(app.session()->user_id, "10002");
+  const QString bobPath = engineHost()->dbPath();
+  titleCache()->addUnknownUser("20077", "learnt-by-bob");
+  const QByteArray expected = titleCache()->snapshot();
+  ASSERT_TRUE(expected.contains("learnt-by-bob"));
+
+  app.switchAccount("10001");
+  ASSERT_TRUE(waitMain(2));
+  const QString annPath = engineHost()->dbPath();
+  ASSERT_NE(annPath, bobPath);
+  EXPECT_FALSE(QByteArray::fromStdString(engineHost()->store()->meta("offline_cache")).contains("learnt-by-bob"));
+  resetController();
+  MessageStore bob;
+  ASSERT_TRUE(bob.open(bobPath.toStdString()));
+  EXPECT_EQ(bob.meta("offline_cache"), expected.toStdString());
+  MessageStore ann;
+  ASSERT_TRUE(ann.open(annPath.toStdString()));
+  EXPECT_FALSE(QByteArray::fromStdString(ann.meta("offline_cache")).contains("learnt-by-bob"));
+}
+
 // A change of names that leaves the snapshot as it was stored writes nothing.
 TEST_F(AppControllerLifecycle, AnUnchangedTitleSnapshotIsNotWrittenAgain) {
   const QString dbPath = signedInWithANameLearnt();
