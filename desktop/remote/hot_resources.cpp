@@ -273,18 +273,21 @@ void HotResources::check(ApiClient& api, const QUrl& apiBase)
     checking_ = true;
     const QString path = QStringLiteral("/v1/app/resources?platform=%1&build=%2")
                              .arg(restQueryValue(platform_), restQueryValue(QString::number(build_)));
+    // The list is read where the answer is decoded (a long one on a worker): each entry looked at
+    // costs a signature check.
     QPointer<HotResources> self(this);
-    // A long answer is parsed where it is decoded, off the GUI thread.
-    api.requestRead<QJsonObject>(
-        "GET", path, QByteArray(), {}, [](const ApiResult& result) { return result.dataObject(); },
-        [self, apiBase](const ApiResult& result, const QJsonObject& data) {
-            if (!self)
-                return;
-            self->checking_ = false;
-            if (result.networkError || result.code != 0)
-                return;
-            self->pickPack(data, apiBase);
-        });
+    std::function<QList<HotPack>(const ApiResult&)> read = [keys = keys_, kind = kind_](const ApiResult& result) {
+        return listedPacks(result.dataObject(), keys, kind);
+    };
+    api.requestRead<QList<HotPack>>("GET", path, QByteArray(), RequestOptions{}, std::move(read),
+                                    [self, apiBase](const ApiResult& result, const QList<HotPack>& listed) {
+                                        if (!self)
+                                            return;
+                                        self->checking_ = false;
+                                        if (result.networkError || result.code != 0)
+                                            return;
+                                        self->pickPack(listed, apiBase);
+                                    });
 }
 
 std::optional<HotPack> HotResources::parsePack(const QString& payload)
@@ -316,28 +319,31 @@ std::optional<HotPack> HotResources::parsePack(const QString& payload)
     return pack;
 }
 
-void HotResources::pickPack(const QByteArray& data, const QUrl& apiBase)
+QList<HotPack> HotResources::listedPacks(const QJsonObject& list, const TrustedKeys& keys, const QString& kind)
 {
-    pickPack(QJsonDocument::fromJson(data).object(), apiBase);
-}
-
-void HotResources::pickPack(const QJsonObject& list, const QUrl& apiBase)
-{
+    QList<HotPack> listed;
     const QJsonArray packs = list.value(QLatin1String("packs")).toArray();
     for (qsizetype i = 0; i < packs.size() && i < kMaxListedPacks; ++i) {
         const SignedEnvelope envelope = signedEnvelopeFromJson(packs.at(i).toObject());
-        if (!verifySignedPayload(QStringLiteral("resource"), envelope, &keys_))
+        if (!verifySignedPayload(QStringLiteral("resource"), envelope, &keys))
             continue;
-        const std::optional<HotPack> pack = parsePack(envelope.payload);
-        if (!pack || pack->kind != kind_)
+        std::optional<HotPack> pack = parsePack(envelope.payload);
+        if (pack && pack->kind == kind)
+            listed.append(std::move(*pack));
+    }
+    return listed;
+}
+
+void HotResources::pickPack(const QList<HotPack>& listed, const QUrl& apiBase)
+{
+    for (const HotPack& pack : listed) {
+        if (bad_.contains(pack.version) || failed_.contains(pack.version))
             continue;
-        if (bad_.contains(pack->version) || failed_.contains(pack->version))
+        if (pack.minBuild > build_ || pack.size > kMaxPackDownloadBytes)
             continue;
-        if (pack->minBuild > build_ || pack->size > kMaxPackDownloadBytes)
+        if (pack.version <= active_ || pack.version <= pending_)
             continue;
-        if (pack->version <= active_ || pack->version <= pending_)
-            continue;
-        download(*pack, apiBase);
+        download(pack, apiBase);
         return;
     }
 }

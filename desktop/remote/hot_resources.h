@@ -73,9 +73,13 @@ public:
     // One pack-list request; relative pack addresses resolve against apiBase.
     void check(ApiClient& api, const QUrl& apiBase);
     [[nodiscard]] static std::optional<HotPack> parsePack(const QString& payload);
-    // Looks at the first kMaxListedPacks entries of the list only: each costs a signature check.
-    void pickPack(const QByteArray& data, const QUrl& apiBase);
-    void pickPack(const QJsonObject& list, const QUrl& apiBase);
+    // The signed entries of `kind` among the first kMaxListedPacks of the list, in its order; the
+    // entries past them are left unread. Touches nothing but its arguments (it runs on a worker).
+    [[nodiscard]] static QList<HotPack> listedPacks(const QJsonObject& list, const TrustedKeys& keys,
+                                                    const QString& kind);
+    // Downloads the first listed pack that is newer than the active and pending ones, not banned nor
+    // failed, and fits this build.
+    void pickPack(const QList<HotPack>& listed, const QUrl& apiBase);
     void download(const HotPack& pack, const QUrl& apiBase);
     // Checks the downloaded archive and installs it as the pending pack, here and now; a download's
     // own end does it on a worker.

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 namespace pellumo::desktop {
 namespace {
 
@@ -172,6 +176,31 @@ TEST_F(HotDownloadTest, EntriesPastTheListedBoundAreLeftUnread)
         EXPECT_EQ(hot->pending(), looked ? 9 : 0) << before << " entries before it";
         EXPECT_EQ(peer.requestsTo("/v1/files/late.zip").size(), downloads + (looked ? 1 : 0)) << before << " entries before it";
     }
+}
+
+// A long list is read by the job that decodes the answer, away from the GUI thread: until that job
+// has run, nothing of the list is taken; once it has, its pack is.
+TEST_F(HotDownloadTest, LongListIsReadWhereItIsDecoded)
+{
+    std::vector<std::function<void()>> jobs;
+    api->setDecodeRunner([&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    peer.route("GET", "/v1/files/long.zip", PeerResponse::json(themeZip));
+    QJsonArray packs;
+    packs.append(signedEntry(entry("theme", 6, "/v1/files/long.zip", themeZip)));
+    const QJsonObject otherKind = signedEntry(entry("i18n", 40, "/v1/files/40", themeZip));
+    while (QJsonDocument(QJsonObject{{"packs", packs}}).toJson(QJsonDocument::Compact).size() <= ApiClient::kDecodeAwayBytes)
+        packs.append(otherKind);
+    serveList(packs);
+    auto hot = make();
+    hot->check(*api, QUrl(peer.httpUrl()));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !jobs.empty(); }, 10000));
+    EXPECT_TRUE(hot->isChecking());
+    EXPECT_FALSE(hot->isDownloading());
+    std::thread worker(std::move(jobs.front()));
+    worker.join();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !hot->isChecking() && !hot->isDownloading(); }, 10000));
+    EXPECT_EQ(hot->pending(), 6);
+    EXPECT_EQ(peer.requestsTo("/v1/files/long.zip").size(), 1);
 }
 
 TEST_F(HotDownloadTest, EntryValidity)

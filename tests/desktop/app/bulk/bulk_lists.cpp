@@ -1458,7 +1458,7 @@ QWidget* packsChecked(BulkAccount& account) {
 }
 
 // A pack list of 100,000 entries, each signed and none a pack: every entry looked at is a
-// signature checked on the GUI thread, four times over (one check per kind of pack).
+// signature checked, four times over (one check per kind of pack).
 BulkList resourcePacks() {
   return BulkList{QStringLiteral("resource packs"),
                   {QStringLiteral("GET /v1/app/resources")},
