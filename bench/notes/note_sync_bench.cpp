@@ -11,12 +11,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/gui_turns.h"
 #include "desktop/host/api_client.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/notes/note_file_writer.h"
@@ -99,35 +99,20 @@ SyncRun firstSync(int count, NoteWrites writes) {
   bool done = false;
   QObject::connect(&cloud, &NoteCloud::finished, [&](bool, int) { done = true; });
 
-  // A 5 ms ticker: the longest gap between its ticks is the longest time the GUI thread was busy;
-  // the GUI thread's CPU time between two ticks is the same without the machine's other load.
-  QElapsedTimer gap;
-  double longest = 0;
-  double longestCpu = 0;
-  double cpuAtTick = bench::threadCpuSeconds();
-  QTimer ticker;
-  ticker.setInterval(5);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-    gap.restart();
-    const double cpu = bench::threadCpuSeconds();
-    longestCpu = std::max(longestCpu, (cpu - cpuAtTick) * 1e3);
-    cpuAtTick = cpu;
-  });
+  // The longest time the GUI thread was busy, and its CPU time then (without the machine's other load).
+  bench::GuiTurns turns;
   QElapsedTimer total;
   total.start();
-  gap.start();
-  cpuAtTick = bench::threadCpuSeconds();
-  ticker.start();
+  turns.start();
   cloud.sync();
   testing::TestPeer::waitFor([&] { return done; }, 60000);
-  ticker.stop();
+  turns.stop();
   if (!waitForNoteWrites(store)) return {};
   SyncRun run;
   run.seconds = double(total.nsecsElapsed()) / 1e9;
   run.writes = store.stats.writes;
-  run.longestStallMs = longest;
-  run.longestStallCpuMs = longestCpu;
+  run.longestStallMs = turns.longestMs();
+  run.longestStallCpuMs = turns.longestCpuMs();
   return run;
 }
 
