@@ -1737,7 +1737,7 @@ QList<ListReader> bulkListReaders() {
       {"desktop/main/conversation_sync.cpp", 3, {QStringLiteral("conversations")}},
       {"desktop/main/conversation_sync_snapshot.cpp", 1, {}, ownFile},
       {"desktop/main/folder_rules.cpp", 1, {QStringLiteral("folders")}},
-      {"desktop/host/api_result.cpp", 1, {}, "the envelope's data, handed whole to the readers listed here"},
+      {"desktop/host/api_result.cpp", 3, {}, "the envelope's data, handed whole to the readers listed here, and its one-value code and message"},
       {"desktop/host/api_result.h", 1, {}, "the envelope's data, handed whole to the readers listed here"},
       {"desktop/favorites/favorite_item.cpp", 1, favourites},
       {"desktop/favorites/favorites.cpp", 3, favourites},
