@@ -128,25 +128,41 @@ class RecordingDevice : public QPaintDevice {
   RecordingEngine& engine_;
 };
 
+// The ways a widget that is a scroll area's viewport can be scrolled (an overlay bar stands in for
+// the vertical one; a way with no scroll bar cannot be scrolled).
+void scrollWays(const QWidget* widget, bool& across, bool& down) {
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+  if (area == nullptr || area->viewport() != widget) return;
+  const auto scrolls = [](const QScrollBar* bar, Qt::ScrollBarPolicy policy, bool overlaid) {
+    return bar != nullptr && bar->maximum() > 0 && (policy != Qt::ScrollBarAlwaysOff || overlaid);
+  };
+  const bool overlay = area->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+  across = across || scrolls(area->horizontalScrollBar(), area->horizontalScrollBarPolicy(), false);
+  down = down || scrolls(area->verticalScrollBar(), area->verticalScrollBarPolicy(), overlay);
+}
+
 // The part of a widget on `root` that the parts holding it leave: each parent's rect, except the
 // way a scroll area it lies in scrolls: what lies past an edge that way is reached by scrolling (the
-// area itself cut by its parent is the fit check's to find).
+// area itself cut by its parent is the fit check's to find). A view's rows, painted by its viewport
+// itself, are reached the same way: a row cut at the foot of a list that scrolls is scrolled to.
 QRectF heldPart(const QWidget* widget, const QWidget& root) {
   QRectF part(widget->mapTo(&root, QPoint()), widget->size());
   if (widget == &root) return part;
   bool freeAcross = false;
   bool freeDown = false;
+  scrollWays(widget, freeAcross, freeDown);
+  constexpr double kFar = 1e6;
+  if (freeAcross) {
+    part.setLeft(-kFar);
+    part.setRight(kFar);
+  }
+  if (freeDown) {
+    part.setTop(-kFar);
+    part.setBottom(kFar);
+  }
   for (const QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
     const QRectF inside(parent->mapTo(&root, QPoint()), parent->size());
-    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()); area != nullptr && area->viewport() == parent) {
-      // A way with no scroll bar (an overlay bar stands in for the vertical one) cannot be scrolled.
-      const auto scrolls = [area](const QScrollBar* bar, Qt::ScrollBarPolicy policy, bool overlaid) {
-        return bar != nullptr && bar->maximum() > 0 && (policy != Qt::ScrollBarAlwaysOff || overlaid);
-      };
-      const bool overlay = area->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
-      freeAcross = freeAcross || scrolls(area->horizontalScrollBar(), area->horizontalScrollBarPolicy(), false);
-      freeDown = freeDown || scrolls(area->verticalScrollBar(), area->verticalScrollBarPolicy(), overlay);
-    }
+    scrollWays(parent, freeAcross, freeDown);
     if (!freeAcross) {
       part.setLeft(std::max(part.left(), inside.left()));
       part.setRight(std::min(part.right(), inside.right()));

@@ -253,6 +253,10 @@ void MeSide::fitMenuRows() {
   int rows = 0;
   int separators = 0;
   int natural = 0;
+  // The text's own height: a script drawn from a fallback font (Khmer, Thai) stands taller than the
+  // list font's line.
+  const QFontMetrics metrics = menu_->fontMetrics();
+  int textHeight = metrics.height();
   for (int row = 0; row < menu_->count(); ++row) {
     QListWidgetItem* item = menu_->item(row);
     if (item->data(kSectionRole).toInt() == kSeparatorSection) {
@@ -260,6 +264,7 @@ void MeSide::fitMenuRows() {
       continue;
     }
     ++rows;
+    textHeight = std::max(textHeight, metrics.boundingRect(item->text()).height());
     // The row's height as the style gives it, without a height set here.
     const QVariant set = item->data(Qt::SizeHintRole);
     if (set.isValid()) item->setData(Qt::SizeHintRole, QVariant());
@@ -268,7 +273,7 @@ void MeSide::fitMenuRows() {
   }
   if (rows == 0) return;
   const int room = menu_->viewport()->height() - separators;
-  const int least = menu_->fontMetrics().height() + 4;
+  const int least = textHeight + 4;
   const int height = room >= natural * rows ? 0 : std::max(least, room / rows);
   for (int row = 0; row < menu_->count(); ++row) {
     QListWidgetItem* item = menu_->item(row);

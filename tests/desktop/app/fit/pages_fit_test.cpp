@@ -653,6 +653,7 @@ class Tour {
         {"narrow_favorites", [&window] { window.navButton(MainWindow::NavFavorites)->click(); }},
         {"narrow_discover", [&window] { window.navButton(MainWindow::NavDiscover)->click(); }},
         {"narrow_files", [&window] { window.showFilesTab(); }},
+        {"narrow_me", [&window] { window.showMePages(); }},
     };
     for (const auto& [name, show] : lists) {
       window.resize(window.minimumSize());
@@ -2280,6 +2281,33 @@ TEST(PageChecks, PaintedTextsAreReadWhereTheyAreDrawn) {
   EXPECT_EQ(overlappingPaintedTexts(texts).join(u'\n').toStdString(), "");
   EXPECT_EQ(misdirectedPaintedLines(texts).join(u'\n').toStdString(), "");
   EXPECT_EQ(lowContrastPaintedTexts(texts, page, page.grab().toImage()).join(u'\n').toStdString(), "");
+}
+
+// A row a list paints half at its foot is reached by scrolling the list when it scrolls, and cut
+// when it cannot.
+TEST(PageChecks, ARowHalfShownAtAListsFootIsCutOnlyWhereTheListCannotScroll) {
+  qtApp();
+  for (const bool scrolls : {true, false}) {
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("QWidget { background: white; }"));
+    auto* list = new QListWidget(&page);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < 6; ++i) {
+      auto* item = new QListWidgetItem(QStringLiteral("Row %1").arg(i), list);
+      item->setSizeHint(QSize(0, 30));
+    }
+    list->setGeometry(0, 0, 200, 75);  // two rows whole, the third half
+    page.resize(200, 75);
+    page.show();
+    QCoreApplication::processEvents();
+    const QString cut = cutPaintedTexts(paintedTexts(page)).join(u'\n');
+    if (scrolls) {
+      EXPECT_EQ(cut.toStdString(), "");
+    } else {
+      EXPECT_TRUE(cut.contains(QLatin1String("Row 2"))) << cut.toStdString();
+    }
+  }
 }
 
 // A text box's block is one paragraph, as a label is: a wrapped line of a right-to-left greeting that
