@@ -1408,19 +1408,25 @@ bool configurationRead(BulkAccount& account) {
   return testing::TestPeer::waitFor([&] { return !config.isRequestInFlight(); }, 60000);
 }
 
-// The configuration as a hostile service answers it, 100,000 entries in each section (some 11 MB):
-// past what an answer may hold, it is refused whole, neither read nor cached.
-BulkList remoteConfiguration() {
-  return BulkList{QStringLiteral("remote configuration"),
+// A row of the configuration served signed with `n` entries in each section, its page what `shown`
+// gives once the answers are read.
+BulkList configurationRow(const QString& name, QWidget* (*shown)(BulkAccount&)) {
+  return BulkList{name,
                   {QStringLiteral("GET /v1/app/config")},
                   [](BulkAccount& account, int n) {
                     account.useStartupResources();
                     account.answer("GET /v1/app/config", signedDocument(account, "config", configPayload(n), "\"etag\":\"e1\""));
                   },
-                  [](BulkAccount& account, int) -> QWidget* {
+                  [shown](BulkAccount& account, int) -> QWidget* {
                     if (!configurationRead(account)) return nullptr;
-                    return account.window();
+                    return shown(account);
                   }};
+}
+
+// The configuration as a hostile service answers it, 100,000 entries in each section (some 11 MB):
+// past what an answer may hold, it is refused whole, neither read nor cached.
+BulkList remoteConfiguration() {
+  return configurationRow(QStringLiteral("remote configuration"), [](BulkAccount& account) -> QWidget* { return account.window(); });
 }
 
 // The longest configuration an answer may hold, as many entries in each section as fit: its
@@ -1428,19 +1434,10 @@ BulkList remoteConfiguration() {
 constexpr int kConfigEntriesAtBound = 14000;
 
 BulkList remoteConfigurationAtBound() {
-  return BulkList{QStringLiteral("remote configuration at its bound"),
-                  {QStringLiteral("GET /v1/app/config")},
-                  [](BulkAccount& account, int n) {
-                    account.useStartupResources();
-                    account.answer("GET /v1/app/config", signedDocument(account, "config", configPayload(n), "\"etag\":\"e1\""));
-                  },
-                  [](BulkAccount& account, int) -> QWidget* {
-                    if (!configurationRead(account)) return nullptr;
-                    return account.window()->bannerBar();
-                  },
-                  {},
-                  kConfigEntriesAtBound}
-      .showing(QStringLiteral("Notice "));
+  BulkList row = configurationRow(QStringLiteral("remote configuration at its bound"),
+                                  [](BulkAccount& account) -> QWidget* { return account.window()->bannerBar(); });
+  row.entries = kConfigEntriesAtBound;
+  return std::move(row).showing(QStringLiteral("Notice "));
 }
 
 // Each kind of pack checks the list once the start-up commits its packs, as it does five seconds

@@ -58,6 +58,18 @@ class AppControllerLifecycle : public ControllerTest {
     return engineHost()->dbPath();
   }
 
+  // Ann's and Bob's sessions saved (Bob's the last), each renewed from its own refresh token.
+  [[nodiscard]] bool twoSavedSessions() {
+    if (!saveSession(store, makeSession("10001", "Ann", "a1", "ann-refresh"))) return false;
+    if (!saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh"))) return false;
+    peer.setHandler([](const PeerRequest& request) {
+      if (request.path != "/v1/auth/refresh") return PeerResponse::envelope(1005);
+      const QString refresh = QJsonDocument::fromJson(request.body).object().value("refresh_token").toString();
+      return PeerResponse::envelope(0, tokensJson(refresh + "-access", refresh + "-next"));
+    });
+    return true;
+  }
+
   // The titles the store at `dbPath` keeps once the user logged out.
   std::string titlesKeptAtLogout(const QString& dbPath) {
     controller->logout(QString());
@@ -295,13 +307,7 @@ TEST_F(AppControllerLifecycle, LogoutRevokesForgetsAndWipesHistoryOnlyWhenNotKep
 }
 
 TEST_F(AppControllerLifecycle, SwitchingAndAddingAccountsWithTwoSavedSessions) {
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a1", "ann-refresh")));
-  ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh")));
-  peer.setHandler([](const PeerRequest& request) {
-    if (request.path != "/v1/auth/refresh") return PeerResponse::envelope(1005);
-    const QString refresh = QJsonDocument::fromJson(request.body).object().value("refresh_token").toString();
-    return PeerResponse::envelope(0, tokensJson(refresh + "-access", refresh + "-next"));
-  });
+  ASSERT_TRUE(twoSavedSessions());
 
   AppController& app = makeController();
   app.start();
@@ -582,13 +588,7 @@ TEST_F(AppControllerLifecycle, TitleChangeJustBeforeQuitStillWritesTheTitleSnaps
 
 // What the titles learnt just before a switch is kept with the account it was learnt in, and only there.
 TEST_F(AppControllerLifecycle, TitleChangeJustBeforeAnAccountSwitchIsStoredInTheAccountLeft) {
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a1", "ann-refresh")));
-  ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh")));
-  peer.setHandler([](const PeerRequest& request) {
-    if (request.path != "/v1/auth/refresh") return PeerResponse::envelope(1005);
-    const QString refresh = QJsonDocument::fromJson(request.body).object().value("refresh_token").toString();
-    return PeerResponse::envelope(0, tokensJson(refresh + "-access", refresh + "-next"));
-  });
+  ASSERT_TRUE(twoSavedSessions());
   AppController& app = makeController();
   app.start();
   ASSERT_TRUE(waitMain());
