@@ -329,9 +329,16 @@ TEST_F(OAuthWiringTest, AHundredThousandBlockedUsersAreRowsInViewNamedAsTheyShow
   ActionRowList* rows = blocked->list();
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kBlocked && rows->isVisible(); }, 30000));
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->index(0, 0).data().toString() == QStringLiteral("User 30000000"); }));
-  // Nothing is painted while the list lies below the pane's fold; scrolled down to, its rows in view are.
+  // Nothing more is painted while the list lies below the pane's fold (the grants' answer, coming
+  // before or after the blocks', may have laid it out in view for a moment: at most a view's rows);
+  // scrolled down to, its rows in view are.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/oauth/grants").isEmpty(); }));
+  QTest::qWait(100);
   if (rows->visibleRegion().isEmpty()) {
-    EXPECT_EQ(rows->lastRowShown(), -1);
+    const int painted = rows->lastRowShown();
+    EXPECT_LE(painted, rows->height() / rows->rowHeight() + 1);
+    QTest::qWait(200);
+    EXPECT_EQ(rows->lastRowShown(), painted);
   }
   pane->ensureWidgetVisible(rows);
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->lastRowShown() >= 0; }));
