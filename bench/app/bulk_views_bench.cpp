@@ -403,7 +403,10 @@ v1::Message incoming(quint64 seq) {
   message.set_conv_type(v1::CONV_SINGLE);
   message.set_seq(seq);
   message.set_sender_id("20002");
-  message.set_client_msg_id("c" + std::to_string(seq));
+  // Appended, not "c" + to_string(): GCC 12 warns falsely (-Wrestrict) on that sum.
+  std::string clientId = "c";
+  clientId += std::to_string(seq);
+  message.set_client_msg_id(clientId);
   message.set_send_time_ms(1700000000000 + qint64(seq) * 1000);
   message.set_type(v1::MSG_TEXT);
   message.mutable_text()->set_text("message number " + std::to_string(seq) + " with a few more words in it");
