@@ -69,6 +69,9 @@ void PinBar::setPins(const QList<Entry>& pins, bool canUnpin, qsizetype count) {
 }
 
 void PinBar::rebuildMenu() {
+    // clear() leaves the submenus the menu made; the last build's unpin list goes with them (later,
+    // as it may be open while the pins change).
+    for (QMenu* sub : menu_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) sub->deleteLater();
     menu_->clear();
     for (const Entry& entry : entries_) {
         const quint64 seq = entry.seq;

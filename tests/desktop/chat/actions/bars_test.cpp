@@ -59,6 +59,15 @@ TEST(PinBar, ManagerGetsCountMenuAndUnpinSubmenu) {
   EXPECT_EQ(bar.textLabel()->toolTip(), plainToRichText(long41));
 }
 
+// The pins shown again (a name learnt, a pin added) keep one unpin list, however often.
+TEST(PinBar, PinsShownAgainKeepOneUnpinSubmenu) {
+  PinBar bar(test::englishTexts(), nullptr);
+  for (int i = 0; i < 20; ++i) bar.setPins({{7, QStringLiteral("pinned %1").arg(i)}}, true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(bar.menu()->findChildren<QMenu*>().size(), 1);
+  EXPECT_EQ(bar.menu()->actions().last()->menu()->actions().first()->text(), QStringLiteral("pinned 19"));
+}
+
 TEST(PinBar, MenuKeepsAmpersandsAndTooltipIsPlain) {
   PinBar bar(test::englishTexts(), nullptr);
   bar.setPins({{1, QStringLiteral("R&D：<b>x</b>")}, {2, QStringLiteral("two")}}, false);
