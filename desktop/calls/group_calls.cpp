@@ -5,12 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "desktop/calls/call_json.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -50,8 +50,6 @@ std::function<CallAnswer(const ApiResult&)> callAnswerReader(const QString& user
 QString callPath(const QString& callId, const char* action) {
   return QStringLiteral("/v1/group-calls/") + restPathSegment(callId) + QLatin1Char('/') + QLatin1String(action);
 }
-
-void runInThreadPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
 
 bool isCallPush(const QString& type) {
   return type == QLatin1String("group_call_invite") || type == QLatin1String("group_call_handled") ||

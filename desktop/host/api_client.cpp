@@ -7,7 +7,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "desktop/host/reply_limits.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -70,8 +70,6 @@ ApiResult unreadAnswer(int httpStatus, QString msg) {
   result.msg = std::move(msg);
   return result;
 }
-
-void runInThreadPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
 
 }  // namespace
 

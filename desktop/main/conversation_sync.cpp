@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUtf8StringView>
 
@@ -18,6 +17,7 @@
 #include "desktop/host/api_result.h"
 #include "desktop/host/freed_memory.h"
 #include "desktop/host/json_values.h"
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -65,8 +65,6 @@ bool isWholeListPage(const QByteArray& data, JsonDocument& document) {
   }
   return listed && !more;
 }
-
-void runInThreadPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
 
 }  // namespace
 
