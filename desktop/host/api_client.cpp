@@ -1,16 +1,15 @@
 #include "desktop/host/api_client.h"
 
-#include <QFutureWatcher>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPromise>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <utility>
 
@@ -210,28 +209,22 @@ void ApiClient::decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply*
   delivery->ready = true;
 }
 
-// The job holds its own copy of the answer; a client gone meanwhile takes its watcher along, and
-// the result then goes nowhere.
+// The job holds its own copy of the answer; a client gone meanwhile hears nothing of it.
 void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body,
                            Reader read) {
-  auto promise = std::make_shared<QPromise<ApiResult>>();
-  auto* watcher = new QFutureWatcher<ApiResult>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, delivery, httpStatus] {
-    watcher->deleteLater();
-    QFuture<ApiResult> future = watcher->future();
-    // Taken, not copied: the watcher, freed here later, keeps no share of the answer.
-    delivery->result = future.resultCount() > 0 ? future.takeResult() : parseApiResult(httpStatus, QByteArray());
-    delivery->ready = true;
-    deliverReady();
-  });
-  watcher->setFuture(promise->future());
-  promise->start();
-  decodeRunner_([promise, httpStatus, body, read = std::move(read)] {
-    ApiResult result = parseApiResult(httpStatus, body);
-    if (read && result.ok()) read(result);
-    promise->addResult(std::move(result));
-    promise->finish();
-  });
+  runForReceiver(
+      this,
+      [httpStatus, body, read = std::move(read)] {
+        ApiResult result = parseApiResult(httpStatus, body);
+        if (read && result.ok()) read(result);
+        return result;
+      },
+      [this, delivery, httpStatus](std::optional<ApiResult> result) {
+        delivery->result = result ? std::move(*result) : parseApiResult(httpStatus, QByteArray());
+        delivery->ready = true;
+        deliverReady();
+      },
+      decodeRunner_);
 }
 
 void ApiClient::deliverReady() {

@@ -4,12 +4,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QPromise>
 #include <QThread>
-#include <QThreadPool>
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/engine/chat_engine.h"
@@ -21,6 +19,7 @@
 #include "desktop/host/store_check.h"
 #include "desktop/host/qt_transport.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/thread_pool_job.h"
 #include "desktop/host/wal_checkpoint.h"
 
 namespace pellumo::desktop {
@@ -410,26 +409,19 @@ struct DecodedReadMembers {
 }  // namespace
 
 // An answer of a large group is a list of every member: it is decoded (and its parsed frame freed)
-// on a worker, and handed on whole. A host gone meanwhile takes its watcher along, and the result
-// then goes nowhere.
+// on a worker, and handed on whole; a host gone meanwhile hands on nothing.
 void EngineHost::onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, std::string payload) {
-  auto promise = std::make_shared<QPromise<DecodedReadMembers>>();
-  auto* watcher = new QFutureWatcher<DecodedReadMembers>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, queryId] {
-    watcher->deleteLater();
-    QFuture<DecodedReadMembers> future = watcher->future();
-    if (future.resultCount() == 0) return;
-    DecodedReadMembers done = future.takeResult();
-    emit readMembersResult(qulonglong(queryId), std::move(done.result), done.decoded ? 0 : -1);
-  });
-  watcher->setFuture(promise->future());
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, head = std::move(head), payload = std::move(payload)]() mutable {
-    auto result = std::make_shared<ReadMembersResult>(std::move(head));
-    const bool decoded = decodeReadMembers(payload, *result);
-    promise->addResult(DecodedReadMembers{std::move(result), decoded});
-    promise->finish();
-  });
+  runForReceiver(
+      this,
+      [head = std::move(head), payload = std::move(payload)]() mutable {
+        auto result = std::make_shared<ReadMembersResult>(std::move(head));
+        const bool decoded = decodeReadMembers(payload, *result);
+        return DecodedReadMembers{std::move(result), decoded};
+      },
+      [this, queryId](std::optional<DecodedReadMembers> done) {
+        if (!done) return;
+        emit readMembersResult(qulonglong(queryId), std::move(done->result), done->decoded ? 0 : -1);
+      });
 }
 
 }  // namespace pellumo::desktop

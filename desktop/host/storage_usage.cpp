@@ -4,15 +4,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QObject>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QThreadPool>
 
-#include <memory>
+#include <optional>
 #include <utility>
+
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -27,18 +25,6 @@ const QStringList& databaseFileNames() {
 // Files directly in "files", hidden ones not listed.
 QFileInfoList filesFolderEntries(const QString& dataDir) {
   return QDir(dataDir + QStringLiteral("/files")).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-}
-
-template <typename Result, typename Work, typename Done>
-void runOnPool(Work work, QObject* context, Done done) {
-  auto promise = std::make_shared<QPromise<Result>>();
-  QFuture<Result> future = promise->future();
-  promise->start();
-  future.then(context, [done = std::move(done)](const Result& result) { done(result); });
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-    promise->addResult(work());
-    promise->finish();
-  });
 }
 
 }  // namespace
@@ -112,12 +98,20 @@ QString formatStorageSize(qint64 bytes) {
 
 void measureStorageUsageAsync(const StorageLocations& locations, QObject* context,
                               std::function<void(const StorageUsage&)> done) {
-  runOnPool<StorageUsage>([locations] { return measureStorageUsage(locations); }, context, std::move(done));
+  runForReceiver(
+      context, [locations] { return measureStorageUsage(locations); },
+      [done = std::move(done)](std::optional<StorageUsage> usage) {
+        if (usage) done(*usage);
+      });
 }
 
 void clearDownloadedFilesAsync(const StorageLocations& locations, QObject* context,
                                std::function<void(qint64 freed)> done) {
-  runOnPool<qint64>([locations] { return clearDownloadedFiles(locations); }, context, std::move(done));
+  runForReceiver(
+      context, [locations] { return clearDownloadedFiles(locations); },
+      [done = std::move(done)](std::optional<qint64> freed) {
+        if (freed) done(*freed);
+      });
 }
 
 }  // namespace pellumo::desktop

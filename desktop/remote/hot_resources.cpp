@@ -5,6 +5,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/json_values.h"
 #include "desktop/host/network_guards.h"
+#include "desktop/host/thread_pool_job.h"
 #include "desktop/remote/pack_limits.h"
 #include "desktop/remote/preset_pack.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,10 +20,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -496,23 +494,15 @@ void HotResources::installPack(const HotPack& pack, const QString& path)
 
 void HotResources::installAway(const HotPack& pack, const QString& path)
 {
-    // A pack is up to 200 MiB unpacked and its lists are parsed whole: on a worker. The watcher goes
-    // with this object, and the result then goes nowhere.
+    // A pack is up to 200 MiB unpacked and its lists are parsed whole: on a worker. Once this
+    // object is gone the result goes nowhere.
     installing_ = true;
-    auto promise = std::make_shared<QPromise<QString>>();
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pack, path] {
-        watcher->deleteLater();
-        installing_ = false;
-        const QFuture<QString> future = watcher->future();
-        finishInstall(pack, path, future.resultCount() > 0 ? future.result() : kDiskFailure);
-    });
-    watcher->setFuture(promise->future());
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, kind = kind_, path, dir = pendingDir()] {
-        promise->addResult(unpackPack(kind, path, dir));
-        promise->finish();
-    });
+    runForReceiver(
+        this, [kind = kind_, path, dir = pendingDir()] { return unpackPack(kind, path, dir); },
+        [this, pack, path](std::optional<QString> error) {
+            installing_ = false;
+            finishInstall(pack, path, error.value_or(kDiskFailure));
+        });
 }
 
 void HotResources::finishInstall(const HotPack& pack, const QString& path, const QString& error)
