@@ -1,6 +1,5 @@
 #include "desktop/calls/group_calls.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -321,19 +320,19 @@ void GroupCalls::handlePush(const QString& type, const QByteArray& payload) {
     applyReadPushes();
     return;
   }
-  const QPointer<GroupCalls> self(this);
   const quint64 generation = resetGeneration_;
-  decodeRunner_([self, generation, push, payload, userId = myUserId_] {
-    push->read(payload, userId);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, generation, push] {
-          if (!self || self->resetGeneration_ != generation) return;
-          push->ready = true;
-          self->applyReadPushes();
-        },
-        Qt::QueuedConnection);
-  });
+  runForReceiver(
+      this,
+      [push, payload, userId = myUserId_] {
+        push->read(payload, userId);
+        return push;
+      },
+      [this, generation](std::optional<std::shared_ptr<PushRead>> read) {
+        if (!read || resetGeneration_ != generation) return;
+        (*read)->ready = true;
+        applyReadPushes();
+      },
+      decodeRunner_);
 }
 
 void GroupCalls::applyReadPushes() {

@@ -2,7 +2,6 @@
 
 #include <QAbstractListModel>
 #include <QAction>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -16,11 +15,13 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/host/thread_pool_job.h"
 #include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -213,22 +214,17 @@ void ContactList::setContacts(std::shared_ptr<const ContactBook> book) {
   // A long book is sorted on a pool thread (the book is shared and never changed); the rows go on
   // showing the book they show until its order is there. A newer book makes this one's order moot.
   sorting_ = book;
-  const QPointer<ContactList> self(this);
-  QThreadPool::globalInstance()->start([self, book] {
-    auto sorted = std::make_shared<std::vector<const ContactEntry*>>(book->sortedEntries());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, book, sorted] {
-          if (!self || self->sorting_ != book) return;
-          self->sorting_.reset();
-          self->book_ = book;
-          self->sorted_ = std::move(*sorted);
-          self->sortedFor_ = book;
-          self->bookSet_ = true;
-          self->rebuild();
-        },
-        Qt::QueuedConnection);
-  });
+  runForReceiver(
+      this, [book] { return std::make_shared<std::vector<const ContactEntry*>>(book->sortedEntries()); },
+      [this, book](std::optional<std::shared_ptr<std::vector<const ContactEntry*>>> sorted) {
+        if (!sorted || sorting_ != book) return;
+        sorting_.reset();
+        book_ = book;
+        sorted_ = std::move(**sorted);
+        sortedFor_ = book;
+        bookSet_ = true;
+        rebuild();
+      });
 }
 
 void ContactList::setNewFriendsBadge(int count) {

@@ -1,5 +1,4 @@
 // Loading of TitleCache from the server: friend delta, group and channel lists, channel profiles.
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/account_id.h"
 #include "desktop/host/api_client.h"
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -114,24 +115,26 @@ void TitleCache::fetchFriends() {
 }
 
 void TitleCache::readFriendsAway(const QByteArray& data) {
-  const QPointer<TitleCache> self(this);
   const quint64 generation = generation_;
   std::shared_ptr<const ContactBook> base = contacts_;
-  QThreadPool::globalInstance()->start([self, generation, data, base] {
-    std::shared_ptr<FriendsRead> read = readFriends(data);
-    read->base = base;
-    read->merged = std::make_shared<ContactBook>(*base);
-    read->friendsChanged = read->merged->merge(std::move(read->contacts));
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, data, read] {
-      if (self.isNull() || self->generation_ != generation) return;
-      // The book changed meanwhile: the answer is merged again into the present one.
-      if (read->listed && self->contacts_ != read->base) {
-        self->readFriendsAway(data);
-        return;
-      }
-      self->applyFriends(read);
-    }, Qt::QueuedConnection);
-  });
+  runForReceiver(
+      this,
+      [data, base] {
+        std::shared_ptr<FriendsRead> read = readFriends(data);
+        read->base = base;
+        read->merged = std::make_shared<ContactBook>(*base);
+        read->friendsChanged = read->merged->merge(std::move(read->contacts));
+        return read;
+      },
+      [this, generation, data](std::optional<std::shared_ptr<FriendsRead>> read) {
+        if (!read || generation_ != generation) return;
+        // The book changed meanwhile: the answer is merged again into the present one.
+        if ((*read)->listed && contacts_ != (*read)->base) {
+          readFriendsAway(data);
+          return;
+        }
+        applyFriends(*read);
+      });
 }
 
 void TitleCache::applyFriends(const std::shared_ptr<FriendsRead>& read) {

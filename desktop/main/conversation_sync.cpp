@@ -1,6 +1,5 @@
 #include "desktop/main/conversation_sync.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -328,18 +327,14 @@ void ConversationSync::onPageReply(const ApiResult& reply, qint64 since, bool fu
   }
   // A long page (a list of hundreds of thousands comes in pages of megabytes) is read on a pool
   // thread; a reset meanwhile (the account went) makes what it read stale.
-  QPointer<ConversationSync> self(this);
   const qint64 generation = generation_;
-  readRunner_([self, generation, reply, since, full, wholeAllowed] {
-    auto read = std::make_shared<PageRead>(readPage(reply.data, wholeAllowed));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, generation, reply, since, full, read] {
-          if (self.isNull() || self->generation_ != generation) return;
-          self->onPageRead(reply, since, full, *read);
-        },
-        Qt::QueuedConnection);
-  });
+  runForReceiver(
+      this, [data = reply.data, wholeAllowed] { return std::make_shared<PageRead>(readPage(data, wholeAllowed)); },
+      [this, generation, reply, since, full](std::optional<std::shared_ptr<PageRead>> read) {
+        if (!read || generation_ != generation) return;
+        onPageRead(reply, since, full, **read);
+      },
+      readRunner_);
 }
 
 void ConversationSync::onPageRead(const ApiResult& reply, qint64 since, bool full, PageRead& read) {

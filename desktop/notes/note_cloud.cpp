@@ -1,6 +1,5 @@
 #include "desktop/notes/note_cloud.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
@@ -22,6 +21,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/host/thread_pool_job.h"
 #include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
@@ -312,16 +312,11 @@ void NoteCloud::onPullReply(const ApiResult& result) {
     return;
   }
   // A page of notes of several KB each: read and derived on a pool thread; merged on return.
-  QPointer<NoteCloud> self(this);
-  QThreadPool::globalInstance()->start([self, data = result.data] {
-    auto page = std::make_shared<const PulledPage>(readPage(data));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, page] {
-          if (self) self->applyPage(page);
-        },
-        Qt::QueuedConnection);
-  });
+  runForReceiver(
+      this, [data = result.data] { return std::make_shared<const PulledPage>(readPage(data)); },
+      [this](std::optional<std::shared_ptr<const PulledPage>> page) {
+        if (page) applyPage(*page);
+      });
 }
 
 void NoteCloud::applyPage(const std::shared_ptr<const PulledPage>& pulled) {
