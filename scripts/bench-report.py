@@ -456,10 +456,18 @@ def large_answer_rows(results, row):
 def long_frame_rows(results, row):
     """One frame of 20,000 messages, pushed or a sync answer, with the WAL copied aside as the
     host copies it: the most the engine stores in one turn of the GUI thread (its bound is 2,000
-    messages or 1 MiB), and its longest turn (goal 100 ms) with the time that turn spent blocked."""
+    messages or 1 MiB), and its longest turn (goal 100 ms) with the time that turn spent blocked;
+    and the largest the WAL grew while a frame of 60,000 was stored (the slices wait for its copy,
+    so that it starts over along the way: at most 6,000 pages of 4 KiB with their headers)."""
     benches = results["engine/pellumo_engine_bench#turns"]
+    longest = find(benches, "BM_LongFrameTurns/sync_answer:0/host_copy:1/messages:60000/")
+    title = "pushed frame of 60,000 messages, largest WAL (MiB)"
+    if not longest or longest.get("error_occurred"):
+        row(title, "n/a", "<= 23.6", None)
+    else:
+        row(title, f"{longest['largest_wal_mb']:.1f}", "<= 23.6", longest["largest_wal_mb"] <= 23.6)
     for arg, what in (("0", "pushed frame"), ("1", "sync answer")):
-        bench = find(benches, f"BM_LongFrameTurns/sync_answer:{arg}/host_copy:1/")
+        bench = find(benches, f"BM_LongFrameTurns/sync_answer:{arg}/host_copy:1/messages:20000/")
         title = f"{what} of 20,000 messages, most stored in one turn"
         if not bench or bench.get("error_occurred"):
             row(title, "n/a", "<= 2000", None)

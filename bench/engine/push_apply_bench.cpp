@@ -10,10 +10,11 @@
 //   triggers: the share of the search index;
 // - a durable commit of almost nothing per frame: the disk's own limit on frames per second.
 //
-// BM_LongFrameTurns: one frame of 20,000 messages, pushed or a sync answer, stored over the turns
-// the engine asks the host for: the most messages one turn stored and the longest turn. Like the
-// program's host, it copies the WAL back into the file on a thread and a connection of its own
-// (host_copy 1); without it (0) the commit that crosses the mark copies and syncs it itself.
+// BM_LongFrameTurns: one frame of 20,000 messages (60,000 once), pushed or a sync answer, stored
+// over the turns the engine asks the host for: the most messages one turn stored, the longest turn
+// and the largest WAL. Like the program's host, it copies the WAL back into the file on a thread
+// and a connection of its own (host_copy 1), holding the next slice while the store awaits that
+// copy; without it (0) the commit that crosses the mark copies and syncs it itself.
 //
 // Every benchmark runs a fixed number of frames, so that each compares at the same database
 // size. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true on a
@@ -503,7 +504,16 @@ class WalCopier {
     if (!asked_ || thread_.joinable() || !store_->checkpointOwed()) return;
     asked_ = false;
     done_ = false;
+    heldBack_ = false;
     thread_ = std::thread([this] { run(); });
+  }
+  // The next slice waits, as the host holds it: for a copy the store awaits, unless something
+  // holds that copy back.
+  [[nodiscard]] bool holds() const { return store_->walAwaitsCopy() && !heldBack_; }
+  // Between turns while holds(): the copy's end is looked for as the host's event loop would see it.
+  void waitForCopy() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    afterTurn();
   }
   // After the last turn: waits for a copy still running.
   void finish() {
@@ -528,6 +538,7 @@ class WalCopier {
           break;
         }
         if (rc != SQLITE_OK && rc != SQLITE_BUSY) break;
+        heldBack_ = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
@@ -541,22 +552,25 @@ class WalCopier {
   std::thread thread_;
   bool asked_ = false;  // set inside a commit on the turn's thread
   std::atomic<bool> done_{false};
+  std::atomic<bool> heldBack_{false};
   int copiedFrames_ = -1;  // written by the copy, read once it is done
   int copies_ = 0;
 };
 
 // One frame of 20,000 messages (50 conversations, 400 each, none far beyond what its conversation
-// has seen), pushed (sync_answer 0) or answering the sync of all (1), stored as the host stores it:
+// has seen; 60,000 once, 1,200 each), pushed (sync_answer 0) or answering the sync of all (1), stored as the host stores it:
 // in the turn that reads it, then a turn per continueWork while the engine has work left, on the
 // system clock, by which the engine paces its slices. Counters:
 // the most messages one turn stored ("most_per_turn"), the longest turn ("longest_turn_ms", and
 // the most CPU time one took, "longest_turn_cpu_ms", and the longest one spent blocked, neither
 // on a processor nor waiting for one, "longest_turn_blocked_ms"), the first, which also reads the
-// frame ("first_turn_ms"), the turns taken and the WAL copies made on the side ("copies").
+// frame ("first_turn_ms"), the turns taken, the WAL copies made on the side ("copies"), the time
+// the slices waited for them between turns ("held_ms") and the largest the WAL file was after a
+// turn ("largest_wal_mb").
 void BM_LongFrameTurns(benchmark::State& state) {
   const bool syncAnswer = state.range(0) != 0;
   const bool hostCopy = state.range(1) != 0;
-  constexpr int kLongFrame = 20000;
+  const int longFrame = static_cast<int>(state.range(2));
   for (auto _ : state) {
     std::string error;
     const std::string dir = freshDir(std::string(syncAnswer ? "long-answer" : "long-push") + (hostCopy ? "-copy" : ""), &error);
@@ -586,7 +600,7 @@ void BM_LongFrameTurns(benchmark::State& state) {
     }
     MessageSource source;
     std::vector<v1::Message> messages;
-    for (int i = 0; i < kLongFrame; ++i) messages.push_back(source.next());
+    for (int i = 0; i < longFrame; ++i) messages.push_back(source.next());
     v1::Frame frame;
     if (syncAnswer) {
       v1::SyncResp page;
@@ -605,10 +619,10 @@ void BM_LongFrameTurns(benchmark::State& state) {
       frame.set_payload(push.SerializeAsString());
     }
     const std::string bytes = frame.SerializeAsString();
-    const auto storedRows = [&store] {
+    const auto storedRows = [&store, longFrame] {
       int64_t total = 0;
       for (int conv = 0; conv < kConversations; ++conv) {
-        total += store.countAfter(numbered("g_", 1000 + uint64_t(conv)), 0, kLongFrame + 1);
+        total += store.countAfter(numbered("g_", 1000 + uint64_t(conv)), 0, longFrame + 1);
       }
       return total;
     };
@@ -619,6 +633,9 @@ void BM_LongFrameTurns(benchmark::State& state) {
     double longestBlockedMs = 0;
     double firstMs = 0;
     int turns = 0;
+    int64_t largestWal = 0;
+    double heldMs = 0;
+    const std::string walPath = dir + "/pellumo.db-wal";
     bool first = true;
     while (first || engine.hasWorkLeft()) {
       const auto start = std::chrono::steady_clock::now();
@@ -642,11 +659,21 @@ void BM_LongFrameTurns(benchmark::State& state) {
       const int64_t now = storedRows();
       mostPerTurn = std::max(mostPerTurn, now - before);
       before = now;
-      if (copier) copier->afterTurn();
+      // Read by its size alone: opening it would drop the store's locks.
+      std::error_code missing;
+      const auto walBytes = std::filesystem::file_size(walPath, missing);
+      if (!missing) largestWal = std::max(largestWal, static_cast<int64_t>(walBytes));
+      if (copier) {
+        copier->afterTurn();
+        const auto holdStart = std::chrono::steady_clock::now();
+        while (copier->holds()) copier->waitForCopy();
+        heldMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - holdStart).count();
+      }
     }
     if (copier) {
       copier->finish();
       state.counters["copies"] = copier->copies();
+      state.counters["held_ms"] = heldMs;
     }
     state.counters["most_per_turn"] = double(mostPerTurn);
     state.counters["longest_turn_ms"] = longestMs;
@@ -654,12 +681,14 @@ void BM_LongFrameTurns(benchmark::State& state) {
     state.counters["longest_turn_blocked_ms"] = longestBlockedMs;
     state.counters["first_turn_ms"] = firstMs;
     state.counters["turns"] = turns;
-    state.counters["stored"] = double(before) / kLongFrame;
+    state.counters["stored"] = double(before) / longFrame;
+    state.counters["largest_wal_mb"] = double(largestWal) / (1 << 20);
     engine.shutdown();
   }
 }
-BENCHMARK(BM_LongFrameTurns)->ArgNames({"sync_answer", "host_copy"})->Args({0, 1})->Args({1, 1})->Args({0, 0})
-    ->Args({1, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LongFrameTurns)->ArgNames({"sync_answer", "host_copy", "messages"})->Args({0, 1, 20000})
+    ->Args({1, 1, 20000})->Args({0, 0, 20000})->Args({1, 0, 20000})->Args({0, 1, 60000})->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pellumo

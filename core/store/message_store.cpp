@@ -271,6 +271,7 @@ void MessageStore::close() {
   batchOpen_ = false;
   compactPending_ = false;
   checkpointOwed_ = false;
+  catchingUp_ = false;
   walPages_ = 0;
   searchMergeOwed_ = false;
   unsentListed_.reset();
@@ -431,16 +432,20 @@ void MessageStore::copyBack(int walPages) {
 
 void MessageStore::checkpointCaughtUp(int copiedFrames) {
   checkpointOwed_ = false;
-  // A WAL short of a large write needs no cutting back: once it is all in the file, the next
-  // commit starts it over, and what came after the copy goes with the next one.
-  if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0 || walPages_ < kLargeWalPages) return;
-  // Copying what came after the copy here would sync the file on this thread: it is cut back only
-  // once a copy has all of it.
+  catchingUp_ = false;
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return;
+  // Copying what came after the copy here would sync the file on this thread: another copy takes
+  // it, and the WAL starts over (or is cut back) once a copy has all of it. A copy that gave up
+  // asks for none: a reader's older snapshot holds the WAL, and later commits ask again.
   if (checkpointHandler_ && copiedFrames >= 0 && copiedFrames < walPages_) {
     checkpointOwed_ = true;
+    catchingUp_ = true;
     checkpointHandler_();
     return;
   }
+  // A WAL short of a large write needs no cutting back: once it is all in the file, the next
+  // commit starts it over.
+  if (walPages_ < kLargeWalPages) return;
   copyBack(kLargeWalPages);
 }
 

@@ -211,13 +211,20 @@ class MessageStore {
   // reader held back.
   static constexpr int kCheckpointPages = 4000;
   static constexpr int kLargeWalPages = 8000;
+  // A WAL starts over only once a copy has all of it. A copy that ends with commits after it asks
+  // the handler for another, and a long write stored slice after slice holds its next slice while
+  // walAwaitsCopy(): else the copy never catches up with the slices, and the WAL grows with the
+  // write. The copy the mark asks for runs beside the slices until the WAL holds kHeldWalPages;
+  // one catching up with what came after another holds them at once.
+  static constexpr int kHeldWalPages = 5000;
+  [[nodiscard]] bool walAwaitsCopy() const { return checkpointOwed_ && (catchingUp_ || walPages_ >= kHeldWalPages); }
   // The WAL file is cut back to this size whenever it starts over.
   static constexpr int64_t kWalKeptBytes = int64_t{32} << 20;
   void setCheckpointHandler(std::function<void()> handler) { checkpointHandler_ = std::move(handler); }
   [[nodiscard]] bool checkpointOwed() const { return checkpointOwed_; }
   // The copy was made elsewhere, of `copiedFrames` frames when known (-1: unknown or not all of
-  // them): after a large write what is left is copied and the WAL emptied right away, or, when
-  // commits came after the copy, left to another copy by the handler.
+  // them): commits that came after the copy are left to another copy by the handler; else, after
+  // a large write, what is left is copied and the WAL emptied right away.
   void checkpointCaughtUp(int copiedFrames = -1);
 
   // Groups the writes of one inbound handling into a single commit. Nestable; every write
@@ -331,6 +338,7 @@ class MessageStore {
   std::function<void()> checkpointHandler_;
   int walPages_ = 0;  // in the WAL after the last commit
   bool checkpointOwed_ = false;
+  bool catchingUp_ = false;  // the copy owed is of what came after an earlier one
   mutable bool historyFailed_ = false;
   bool timeIndex_ = false;
   bool searchMergeOwed_ = false;

@@ -78,6 +78,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   connect(&tick_, &QTimer::timeout, this, &EngineHost::onTick);
   indexFill_.setInterval(kIndexFillIntervalMs);
   connect(&indexFill_, &QTimer::timeout, this, [this] {
+    if (walCopyAwaited()) return;
     // The unsent rows first: every start reads them. A failed step leaves the walk as far as it
     // got until the next start; their query reads the list the open made meanwhile.
     if (!unsentListed_) {
@@ -96,6 +97,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   });
   searchMerge_.setInterval(kSearchMergeIntervalMs);
   connect(&searchMerge_, &QTimer::timeout, this, [this] {
+    if (walCopyAwaited()) return;
     if (store_->changeStamp() != tickStamp_ || !store_->mergeSearchIndex(kSearchMergePages)) searchMerge_.stop();
   });
 }
@@ -112,7 +114,7 @@ void EngineHost::onTick() {
     return;
   }
   // A chat that never falls quiet still has its segments merged, slowly.
-  if (++busyTicks_ % kBusyTicksPerMergeStep == 0) (void)store_->mergeSearchIndex(kSearchMergePages);
+  if (++busyTicks_ % kBusyTicksPerMergeStep == 0 && !walCopyAwaited()) (void)store_->mergeSearchIndex(kSearchMergePages);
 }
 
 EngineHost::~EngineHost() {
@@ -157,6 +159,7 @@ bool EngineHost::start() {
   store_->setRecoveryHandler([this] { onStoreRecovered(); });
   // Called from inside a commit, like the fault handler.
   store_->setCheckpointHandler([this] { QMetaObject::invokeMethod(this, [this] { startWalCopy(); }, Qt::QueuedConnection); });
+  workHeld_ = false;
   engine_ = std::make_unique<ChatEngine>(engineConfig(options_), store_.get(), transport_.get(), this, &clock_);
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
@@ -283,6 +286,8 @@ void EngineHost::rebuildDamagedStore() {
   const QString setAside = moveDamagedStoreAside(path);
   // Unmoved, it runs on as it was: what can still be read stays readable.
   const bool opened = openStoreFile(path);
+  // The copy its work waited for was stopped.
+  resumeHeldWork();
   if (setAside.isEmpty()) return;
   const int lost = opened ? carryOverFrom(setAside) : 0;
   engine_->storeReplaced();
@@ -333,14 +338,25 @@ void EngineHost::stopStoreCheck() {
 void EngineHost::startWalCopy() {
   if (walCopyThread_ || !store_->checkpointOwed()) return;
   auto copy = std::make_shared<WalCopy>(dbPath());
+  walCopyHeldBack_ = false;
+  // The copy's thread ends before the host does: the call is queued to it, or dropped with it.
+  copy->setHeldBack([this, weak = std::weak_ptr<WalCopy>(copy)] {
+    QMetaObject::invokeMethod(this, [this, weak] {
+      if (walCopy_ == nullptr || walCopy_ != weak.lock()) return;
+      walCopyHeldBack_ = true;
+      resumeHeldWork();
+    }, Qt::QueuedConnection);
+  });
   walCopyThread_.reset(QThread::create([copy] { (void)copy->run(); }));
   walCopy_ = copy;
   connect(walCopyThread_.get(), &QThread::finished, this, [this, copy] {
     // Stopped: the thread is gone already (and the store may be another file).
     if (walCopy_ != copy) return;
     stopWalCopy();
-    // Copied, given up or failed: the store's own commits copy what is left from now on.
+    // Copied, given up or failed: another copy is asked for what came after it, else the
+    // store's own commits copy what is left from now on.
     store_->checkpointCaughtUp(copy->copiedFrames());
+    resumeHeldWork();
   });
   walCopyThread_->start(QThread::LowestPriority);
 }
@@ -351,6 +367,19 @@ void EngineHost::stopWalCopy() {
   walCopyThread_->wait();
   walCopyThread_.reset();
   walCopy_.reset();
+  walCopyHeldBack_ = false;
+}
+
+bool EngineHost::walCopyAwaited() const {
+  // A copy a reader's older snapshot holds back may wait long, and the WAL cannot start over
+  // before that reader is done anyway.
+  return store_->walAwaitsCopy() && !walCopyHeldBack_;
+}
+
+void EngineHost::resumeHeldWork() {
+  if (!workHeld_) return;
+  workHeld_ = false;
+  onWorkLeft();
 }
 
 // --- EngineListener ---
@@ -383,6 +412,11 @@ void EngineHost::onLog(const std::string& line) { qWarning("%s", line.c_str()); 
 
 void EngineHost::onWorkLeft() {
   if (workQueued_) return;
+  // The copy of the WAL is started (or asked for) on a queued call, and its end resumes the work.
+  if (walCopyAwaited()) {
+    workHeld_ = true;
+    return;
+  }
   workQueued_ = true;
   // A zero-delay timer runs after the events already waiting: input, paint and frames come first.
   QTimer::singleShot(0, this, [this] {

@@ -106,6 +106,11 @@ class EngineHost : public QObject, public EngineListener {
   void stopStoreCheck();
   void startWalCopy();
   void stopWalCopy();
+  // The store awaits the WAL's copy before more of a long write: the engine's next slice, a step of
+  // the search index's filling or merging. Else the copy never catches up and the WAL grows.
+  [[nodiscard]] bool walCopyAwaited() const;
+  // The slice held for it goes on once the copy is over, or held back by a reader.
+  void resumeHeldWork();
   void rebuildDamagedStore();
   // The set-aside copy of the database, or empty when it could not be moved.
   QString moveDamagedStoreAside(const QString& path);
@@ -124,6 +129,9 @@ class EngineHost : public QObject, public EngineListener {
   QTimer tick_;
   // The engine's next step of work is queued for a later turn of the event loop.
   bool workQueued_ = false;
+  // Its next step waits for the WAL's copy (walCopyAwaited()).
+  bool workHeld_ = false;
+  bool walCopyHeldBack_ = false;  // a reader's older snapshot holds the copy running back
   // Fills the list of unsent rows and the ordered search index of a file written before them, in
   // small steps between events.
   QTimer indexFill_;

@@ -38,6 +38,10 @@ bool WalCopy::run(int retryMs, int giveUpMs) {
       break;
     }
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) break;
+    if (heldBack_) {
+      heldBack_();
+      heldBack_ = nullptr;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait_for(lock, std::chrono::milliseconds(retryMs), [this] { return stopped_; });
   }

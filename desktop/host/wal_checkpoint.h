@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 struct sqlite3;
@@ -21,6 +22,9 @@ class WalCopy {
   // most `giveUpMs`. True once everything is in the file (or the file keeps no WAL); false when
   // stopped, when the time ran out or when the file could not be opened.
   [[nodiscard]] bool run(int retryMs = 200, int giveUpMs = 600'000);
+  // Before run(): called on the copying thread, once, when a reader's older snapshot first holds
+  // some of the WAL back (a copy that waits for a reader may wait long).
+  void setHeldBack(std::function<void()> told) { heldBack_ = std::move(told); }
   // After run(): the frames the WAL held when it was all copied (-1 when it never was).
   [[nodiscard]] int copiedFrames() const { return copiedFrames_; }
   // From any thread: run() returns soon, also from the middle of a copy.
@@ -30,6 +34,7 @@ class WalCopy {
   [[nodiscard]] bool stopped();
 
   const QString path_;
+  std::function<void()> heldBack_;
   std::mutex mutex_;
   std::condition_variable wake_;
   sqlite3* db_ = nullptr;

@@ -174,6 +174,64 @@ TEST_F(MessageStoreWal, ALargeWalIsCutBackOnlyOnceACopyHasAllOfIt) {
   EXPECT_EQ(store_.history("small", 0, -1).size(), 1u);
 }
 
+// A long write stored slice after slice, its WAL copied elsewhere: the slices go on beside the copy
+// the mark asked for until the WAL holds kHeldWalPages; a copy that ends behind them asks for
+// another, which holds them at once; once a copy has all of it, the next slice starts the WAL over.
+TEST_F(MessageStoreWal, ACopyBehindTheSlicesAsksForAnotherAndTheWalStartsOverOnceOneHasAll) {
+  int handlerCalls = 0;
+  store_.setCheckpointHandler([&handlerCalls] { ++handlerCalls; });
+  uint64_t seq = 1;
+  // 2 MiB of bodies: some 520 pages.
+  const auto slice = [this, &seq] {
+    largeWrite(seq, 4);
+    seq += 4;
+  };
+  const auto copyAll = [this] {
+    RawDb copier(path_);
+    (void)copier.integer("SELECT count(*) FROM messages");  // takes up the WAL
+    int logPages = 0;
+    int copiedPages = 0;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
+              SQLITE_OK);
+    EXPECT_EQ(copiedPages, logPages);
+    return logPages;
+  };
+  int slices = 0;
+  while (handlerCalls == 0 && slices++ < 20) slice();
+  ASSERT_EQ(handlerCalls, 1);
+  EXPECT_TRUE(store_.checkpointOwed());
+  EXPECT_FALSE(store_.walAwaitsCopy()) << "the copy runs beside the slices";
+  slices = 0;
+  while (!store_.walAwaitsCopy() && slices++ < 20) slice();
+  ASSERT_TRUE(store_.walAwaitsCopy());
+  EXPECT_GE(walBytes(), int64_t{MessageStore::kHeldWalPages} * 4096);
+  EXPECT_LT(walBytes(), int64_t{MessageStore::kLargeWalPages} * 4096);
+
+  // The copy ends behind a slice: a reader keeps the WAL from starting over under it.
+  auto reader = std::make_unique<RawDb>(path_);
+  reader->exec("BEGIN");
+  (void)reader->integer("SELECT count(*) FROM messages");
+  const int first = copyAll();
+  slice();
+  reader->exec("COMMIT");
+  reader.reset();
+  store_.checkpointCaughtUp(first);
+  EXPECT_EQ(handlerCalls, 2) << "what came after the copy goes to another copy";
+  EXPECT_TRUE(store_.checkpointOwed());
+  EXPECT_TRUE(store_.walAwaitsCopy()) << "a copy catching up holds the slices at once";
+
+  store_.checkpointCaughtUp(copyAll());
+  EXPECT_EQ(handlerCalls, 2);
+  EXPECT_FALSE(store_.checkpointOwed());
+  EXPECT_FALSE(store_.walAwaitsCopy());
+  // The next slice writes the WAL from its start: the file grows no longer.
+  const int64_t walBefore = walBytes();
+  slice();
+  EXPECT_EQ(walBytes(), walBefore);
+  EXPECT_FALSE(store_.checkpointOwed());
+  EXPECT_EQ(store_.history("big", 0, -1).size(), seq - 1);
+}
+
 TEST_F(MessageStoreWal, WithoutAHandlerTheNextCommitThatCanCopiesIt) {
   auto reader = std::make_unique<RawDb>(path_);
   reader->exec("BEGIN");

@@ -775,6 +775,96 @@ TEST_F(EngineHostTest, ALongPushIsStoredOverSeveralTurnsOfTheEventLoop) {
   EXPECT_EQ(seqsOf(host->store()->history(convOf(0), 0, kEach + 10)), expected);
 }
 
+// A frame of 24,000 messages, pushed or answering the sync, is stored over many turns while the WAL
+// is copied back into the file on a thread of its own. The copy catches up with the slices, so the
+// WAL starts over along the way and its file stays short of what the frame wrote, also while
+// another reader has the store open and reads it between the turns. A reader that keeps an older
+// snapshot holds the WAL whole until it is done, and the frame is stored meanwhile all the same.
+// Every message is stored once, in every case.
+TEST_F(EngineHostTest, ALongFrameLeavesTheWalShortWhileItIsStored) {
+  constexpr int kConvs = 40;
+  constexpr int32_t kEach = 600;
+  // Frames of 4 KiB pages, with their headers: the pages before a slice is held, and a slice.
+  constexpr int64_t kWalBound = int64_t{MessageStore::kHeldWalPages + 1000} * (4096 + 24);
+  enum class Reader { none, readsBetweenTurns, keepsASnapshot };
+  struct Case {
+    bool syncAnswer;
+    Reader reader;
+  };
+  int round = 0;
+  for (const Case& c : {Case{false, Reader::none}, Case{true, Reader::readsBetweenTurns}, Case{false, Reader::keepsASnapshot}}) {
+    SCOPED_TRACE(std::string(c.syncAnswer ? "sync answer" : "push") + ", reader " + std::to_string(int(c.reader)));
+    dataDir = test::scratchDir(QStringLiteral("engine-wal-%1").arg(round));
+    const auto convOf = [round](int i) { return "g_" + std::to_string(1000 * (round + 1) + i); };
+    ++round;
+    frames.setAnswerSync(!c.syncAnswer);
+    EngineHostOptions o = options();
+    // The check after the start reads a snapshot of its own, which no frame waits for.
+    o.storeCheckDelayMs = -1;
+    const size_t syncsBefore = frames.framesOf(v1::CMD_SYNC).size();
+    auto host = makeHost(std::move(o));
+    ASSERT_TRUE(host->start());
+    ASSERT_TRUE(waitOnline(*host));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return frames.framesOf(v1::CMD_SYNC).size() > syncsBefore; }));
+    std::vector<v1::Message> messages;
+    for (int32_t each = 0; each < kEach; ++each) {
+      for (int i = 0; i < kConvs; ++i) messages.push_back(frames.makeIncoming(convOf(i), kPeerUser, "long frame " + std::to_string(each)));
+    }
+    const QString wal = host->dbPath() + QStringLiteral("-wal");
+    sqlite3* reader = nullptr;
+    if (c.reader != Reader::none) {
+      ASSERT_EQ(sqlite3_open_v2(host->dbPath().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    }
+    if (c.reader == Reader::keepsASnapshot) {
+      ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM messages;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    int64_t largest = 0;
+    int reads = 0;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      // By its size alone: opening the file would drop the store's locks.
+      largest = std::max<int64_t>(largest, QFileInfo(wal).size());
+      if (c.reader == Reader::readsBetweenTurns && sqlite3_exec(reader, "SELECT count(*) FROM messages", nullptr, nullptr, nullptr) == SQLITE_OK) ++reads;
+    });
+    watcher.start();
+    if (c.syncAnswer) {
+      v1::SyncResp page;
+      for (const v1::Message& m : messages) *page.add_messages() = m;
+      ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_SYNC).back(), 0, page.SerializeAsString()));
+    } else {
+      v1::PushMsg push;
+      for (const v1::Message& m : messages) *push.add_messages() = m;
+      ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, push.SerializeAsString()));
+    }
+    const auto stored = [&] {
+      int32_t total = 0;
+      for (int i = 0; i < kConvs; ++i) total += host->store()->countAfter(convOf(i), 0, kEach + 10);
+      return total;
+    };
+    ASSERT_TRUE(TestPeer::waitFor([&] { return stored() == kConvs * kEach && !host->engine()->hasWorkLeft(); }, 60000));
+    watcher.stop();
+    largest = std::max<int64_t>(largest, QFileInfo(wal).size());
+    if (c.reader == Reader::keepsASnapshot) {
+      EXPECT_GT(largest, kWalBound) << "the snapshot held the WAL whole";
+      ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+      // Once the reader is done, the copy has it all and the WAL is cut back.
+      ASSERT_TRUE(TestPeer::waitFor([&] { return !host->store()->checkpointOwed(); }));
+      EXPECT_LE(QFileInfo(wal).size(), MessageStore::kWalKeptBytes);
+    } else {
+      EXPECT_LE(largest, kWalBound);
+    }
+    if (c.reader == Reader::readsBetweenTurns) {
+      EXPECT_GT(reads, 0);
+    }
+    sqlite3_close(reader);
+    std::set<uint64_t> expected;
+    for (uint64_t seq = 1; seq <= uint64_t(kEach); ++seq) expected.insert(seq);
+    for (int i = 0; i < kConvs; ++i) EXPECT_EQ(seqsOf(host->store()->history(convOf(i), 0, kEach + 10)), expected) << convOf(i);
+    host.reset();
+  }
+}
+
 TEST_F(EngineHostTest, ADamagedPageFoundByAReadIsMovedAsideAndTheHistorySyncedAgain) {
   storeHistory(300);
   damagePageOf("messages");

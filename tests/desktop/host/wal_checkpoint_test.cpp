@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <future>
 
 #include "tests/desktop/host/host_test_support.h"
@@ -47,6 +48,8 @@ class WalCopyTest : public ::testing::Test {
 
 TEST_F(WalCopyTest, CopiesOnceTheReaderHasGone) {
   WalCopy copy(path);
+  std::atomic<int> heldBack{0};
+  copy.setHeldBack([&heldBack] { ++heldBack; });
   auto copied = std::async(std::launch::async, [&copy] { return copy.run(20); });
   ASSERT_EQ(copied.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   // The write is still all in the WAL: the file holds the empty table.
@@ -55,6 +58,8 @@ TEST_F(WalCopyTest, CopiesOnceTheReaderHasGone) {
   EXPECT_TRUE(copied.get());
   EXPECT_GT(QFileInfo(path).size(), 200 * 8000);
   EXPECT_GE(copy.copiedFrames(), 200 * 8000 / 4096);
+  // Told once, however often it tried meanwhile.
+  EXPECT_EQ(heldBack.load(), 1);
 }
 
 TEST_F(WalCopyTest, StoppingEndsAWaitAtOnce) {
