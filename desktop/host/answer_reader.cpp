@@ -40,18 +40,37 @@ struct AnswerReader::State {
     return false;
   }
 
-  void readSlice() {
+  // Reads up to `most` bytes straight into the answer, which grows in place: into the room its
+  // announced length made, else by doubling up to the bound (the copies then add up to less than
+  // the answer).
+  void readUpTo(qint64 most) {
     if (!withinBound()) return;
-    const qint64 count = std::min(reply->bytesAvailable(), kSliceBytes);
+    const qint64 count = std::min(reply->bytesAvailable(), most);
     if (count <= 0) return;
     const qsizetype had = bytes.size();
+    if (bytes.capacity() < had + count)
+      bytes.reserve(std::max<qint64>(had + count, std::min<qint64>(2 * bytes.capacity(), maxBytes)));
     bytes.resize(had + count);
     const qint64 got = reply->read(bytes.data() + had, count);
     bytes.resize(had + std::max<qint64>(got, 0));
   }
 
-  void readAll() {
-    if (withinBound()) bytes += reply->readAll();
+  void readSlice() { readUpTo(kSliceBytes); }
+
+  void readAll() { readUpTo(maxBytes); }
+
+  // An answer that announces its length (within the bound) gets its room at once: read into one
+  // block, never copied into a larger one as it grows.
+  void makeRoom() {
+    if (tooLarge) return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid()) return;
+    const qint64 announced = length.toLongLong();
+    if (announced > maxBytes) {
+      refuse();
+      return;
+    }
+    if (announced > bytes.capacity()) bytes.reserve(announced);
   }
 
   // What is left is read a slice a turn; once all is read of a finished reply, `done` runs.
@@ -92,10 +111,7 @@ AnswerReader::AnswerReader(QNetworkReply* reply, qint64 maxBytes) : state_(std::
   state_->maxBytes = maxBytes;
   reply->setReadBufferSize(std::min(kReadAheadBytes, maxBytes + 1));
   const std::shared_ptr<State> state = state_;
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] {
-    const QVariant length = state->reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > state->maxBytes) state->refuse();
-  });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] { state->makeRoom(); });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { State::onReadyRead(state); });
   QObject::connect(reply, &QNetworkReply::finished, reply, [state] { State::onFinished(state); });
   // `done` may hold this reader: a reply gone unfinished lets go of it.

@@ -197,25 +197,25 @@ void ApiClient::decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply*
     delivery->result.networkError = true;
     delivery->result.msg = reply->errorString();
   } else {
-    const QByteArray body = answer.take();
+    QByteArray body = answer.take();
     const Reader& read = delivery->context->request.read;
     if (body.size() > kDecodeAwayBytes) {
-      decodeAway(delivery, status, body, read);
+      decodeAway(delivery, status, std::move(body), read);
       return;
     }
-    delivery->result = parseApiResult(status, body);
+    delivery->result = parseApiResult(status, std::move(body));
     if (read && delivery->result.ok()) read(delivery->result);
   }
   delivery->ready = true;
 }
 
-// The job holds its own copy of the answer; a client gone meanwhile hears nothing of it.
-void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body,
-                           Reader read) {
+// The job holds the answer, the only share of it, which becomes the result's data in place; a
+// client gone meanwhile hears nothing of it.
+void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, QByteArray body, Reader read) {
   runForReceiver(
       this,
-      [httpStatus, body, read = std::move(read)] {
-        ApiResult result = parseApiResult(httpStatus, body);
+      [httpStatus, body = std::move(body), read = std::move(read)]() mutable {
+        ApiResult result = parseApiResult(httpStatus, std::exchange(body, QByteArray()));
         if (read && result.ok()) read(result);
         return result;
       },

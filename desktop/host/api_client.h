@@ -123,7 +123,7 @@ class ApiClient : public QObject {
   void refuse(PendingRequest request);
   void onReplyFinished(const std::shared_ptr<ReplyContext>& context);
   void decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply* reply);
-  void decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body, Reader read);
+  void decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, QByteArray body, Reader read);
   // Hands on every decoded answer at the front of the queue, in order.
   void deliverReady();
   void deliver(Delivery& delivery);

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <utility>
+
 #include "desktop/host/envelope_scan.h"
 
 namespace pellumo::desktop {
@@ -58,7 +60,19 @@ ApiResult parseApiResultAsTree(int httpStatus, const QByteArray& body) {
   return result;
 }
 
-std::optional<ApiResult> parseApiResultByScan(int httpStatus, const QByteArray& body) {
+namespace {
+
+// "data" of the scan: the answer's bytes themselves, no tree of them made here nor any text made
+// again. A body shared with nothing is cut down to them where it lies.
+QByteArray scannedData(QByteArray& body, const EnvelopeMember& data) {
+  if (!body.isDetached()) return body.sliced(data.begin, data.size);
+  body.truncate(data.begin + data.size);
+  body.remove(0, data.begin);  // moves where the bytes begin, nothing more
+  return std::exchange(body, QByteArray());
+}
+
+// The scan; `body` is taken only when it gives a result.
+std::optional<ApiResult> scanned(int httpStatus, QByteArray& body) {
   EnvelopeMembers members;
   if (!scanEnvelope(body, &members)) return std::nullopt;
   ApiResult result;
@@ -68,16 +82,17 @@ std::optional<ApiResult> parseApiResultByScan(int httpStatus, const QByteArray& 
   result.code = code.toInt();
   if (members.msg.present() && body.at(members.msg.begin) == '"') result.msg = smallValue(body, members.msg).toString();
   const EnvelopeMember& data = members.data;
-  if (data.present() && (body.at(data.begin) == '{' || body.at(data.begin) == '[')) {
-    // The answer's bytes themselves: no tree of them is made here, nor any text made again.
-    result.data = body.sliced(data.begin, data.size);
-  }
+  if (data.present() && (body.at(data.begin) == '{' || body.at(data.begin) == '[')) result.data = scannedData(body, data);
   return result;
 }
 
-ApiResult parseApiResult(int httpStatus, const QByteArray& body) {
+}  // namespace
+
+std::optional<ApiResult> parseApiResultByScan(int httpStatus, QByteArray body) { return scanned(httpStatus, body); }
+
+ApiResult parseApiResult(int httpStatus, QByteArray body) {
   if (body.size() >= kEnvelopeScanBytes) {
-    if (std::optional<ApiResult> scanned = parseApiResultByScan(httpStatus, body)) return std::move(*scanned);
+    if (std::optional<ApiResult> result = scanned(httpStatus, body)) return std::move(*result);
   }
   return parseApiResultAsTree(httpStatus, body);
 }

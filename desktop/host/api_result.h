@@ -38,9 +38,11 @@ inline constexpr qsizetype kEnvelopeScanBytes = 64 * 1024;
 
 // Decodes an answer: by a scan from kEnvelopeScanBytes on, the whole way below, or when the scan
 // refuses it (then the JSON parser decides, malformed answers included). Both give the same result.
-[[nodiscard]] ApiResult parseApiResult(int httpStatus, const QByteArray& body);
+// A body handed over whole (moved in, shared with nothing) becomes the scanned "data" itself, cut
+// in place, not copied.
+[[nodiscard]] ApiResult parseApiResult(int httpStatus, QByteArray body);
 // The two ways on their own, whatever the length; the scan gives nothing for what it refuses.
 [[nodiscard]] ApiResult parseApiResultAsTree(int httpStatus, const QByteArray& body);
-[[nodiscard]] std::optional<ApiResult> parseApiResultByScan(int httpStatus, const QByteArray& body);
+[[nodiscard]] std::optional<ApiResult> parseApiResultByScan(int httpStatus, QByteArray body);
 
 }  // namespace pellumo::desktop

@@ -120,5 +120,35 @@ TEST(AnswerReader, AGoneReceiverIsNotCalled) {
   reply->deleteLater();
 }
 
+// An answer is taken off the reply into one block as it arrives: the room its announced length
+// asks for, made once, so a long answer is never copied into a larger block on its way in. One of
+// no announced length arrives as whole.
+TEST(AnswerReader, AnAnnouncedAnswerIsReadIntoOneBlock) {
+  test::qtApp();
+  constexpr qsizetype kBody = 3 * 1000 * 1000 + 7;
+  const QByteArray body(kBody, 'x');
+  TestPeer peer;
+  ASSERT_TRUE(peer.start());
+  peer.route("GET", "/announced", PeerResponse::json(body));
+  PeerResponse chunked = PeerResponse::json(body);
+  chunked.chunked = true;
+  peer.route("GET", "/chunked", chunked);
+  QNetworkAccessManager manager;
+  for (const char* path : {"/announced", "/chunked"}) {
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(peer.httpUrl() + QLatin1String(path))));
+    const AnswerReader answer(reply, 16 * 1024 * 1024);
+    QObject receiver;
+    bool read = false;
+    answer.whenRead(&receiver, [&read] { read = true; });
+    ASSERT_TRUE(TestPeer::waitFor([&read] { return read; }, 20000)) << path;
+    const QByteArray taken = answer.take();
+    EXPECT_EQ(taken, body) << path;
+    if (QByteArray(path) == "/announced") {
+      EXPECT_EQ(taken.capacity(), kBody);
+    }
+    reply->deleteLater();
+  }
+}
+
 }  // namespace
 }  // namespace pellumo::desktop

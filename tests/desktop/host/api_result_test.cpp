@@ -161,5 +161,27 @@ TEST(ParseApiResult, LongAnswerHandsOnItsDataBytesUnparsed) {
   EXPECT_EQ(r.dataObject().value(QStringLiteral("version")).toInt(), 7);
 }
 
+// A long answer handed over whole becomes its own data, cut where it lies: no second copy of it is
+// made. One still shared with its sender is left as it was, its data a copy.
+TEST(ParseApiResult, LongAnswerHandedOverBecomesItsDataInPlace) {
+  const QByteArray data = "[" + QByteArray(kEnvelopeScanBytes, ' ') + "1]";
+  const QByteArray sent = R"({"code":0,"data":)" + data + R"(,"msg":"ok"})";
+  const qsizetype dataAt = sent.indexOf('[');
+
+  QByteArray whole = sent;
+  whole.detach();
+  const char* const dataBytes = whole.constData() + dataAt;
+  const ApiResult handed = parseApiResult(200, std::move(whole));
+  EXPECT_EQ(handed.data, data);
+  EXPECT_EQ(handed.data.constData(), dataBytes);
+  EXPECT_EQ(handed.msg, QStringLiteral("ok"));
+
+  const QByteArray shared = sent;
+  const ApiResult copied = parseApiResult(200, shared);
+  EXPECT_EQ(copied.data, data);
+  EXPECT_EQ(shared, sent);
+  EXPECT_NE(copied.data.constData(), shared.constData() + dataAt);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop
