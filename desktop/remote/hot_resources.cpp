@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace pellumo::desktop {
 namespace {
@@ -86,6 +87,62 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
+}
+
+// The pack list is one for every kind: the kinds that check while it is asked for wait on that
+// request, so a long list is received, decoded and read once, not once per kind.
+using ListWaiter = std::function<void(bool answered, const QList<HotPack>& listed)>;
+
+struct ListRequest {
+    QPointer<ApiClient> api;
+    quint64 generation = 0;
+    QString path;
+    TrustedKeys keys;
+    QList<ListWaiter> waiting;
+};
+
+// The pack-list requests in flight (GUI thread); each leaves as its answer is handed on.
+QList<std::shared_ptr<ListRequest>>& listRequests()
+{
+    static QList<std::shared_ptr<ListRequest>> requests;
+    return requests;
+}
+
+void askForList(ApiClient& api, const QString& path, const TrustedKeys& keys, ListWaiter waiter)
+{
+    QList<std::shared_ptr<ListRequest>>& requests = listRequests();
+    // A client gone, or one whose requests were made stale, answers none of its requests.
+    requests.removeIf([](const std::shared_ptr<ListRequest>& request) {
+        return !request->api || request->generation != request->api->generation();
+    });
+    for (const std::shared_ptr<ListRequest>& request : std::as_const(requests)) {
+        if (request->api == &api && request->path == path && request->keys == keys) {
+            request->waiting.append(std::move(waiter));
+            return;
+        }
+    }
+    auto request = std::make_shared<ListRequest>();
+    request->api = &api;
+    request->generation = api.generation();
+    request->path = path;
+    request->keys = keys;
+    request->waiting.append(std::move(waiter));
+    requests.append(request);
+    // The list is read where the answer is decoded (a long one on a worker): each entry looked at
+    // costs a signature check.
+    std::function<QList<HotPack>(const ApiResult&)> read = [keys](const ApiResult& result) {
+        return HotResources::listedPacks(result.dataObject(), keys);
+    };
+    api.requestRead<QList<HotPack>>(
+        "GET", path, QByteArray(), RequestOptions{}, std::move(read),
+        [request](const ApiResult& result, const QList<HotPack>& listed) {
+            // Gone before anyone is told: a check made by a waiter asks again.
+            listRequests().removeOne(request);
+            const bool answered = !result.networkError && result.code == 0;
+            const QList<ListWaiter> waiting = std::exchange(request->waiting, {});
+            for (const ListWaiter& waiter : waiting)
+                waiter(answered, listed);
+        });
 }
 
 }  // namespace
@@ -271,21 +328,14 @@ void HotResources::check(ApiClient& api, const QUrl& apiBase)
     checking_ = true;
     const QString path = QStringLiteral("/v1/app/resources?platform=%1&build=%2")
                              .arg(restQueryValue(platform_), restQueryValue(QString::number(build_)));
-    // The list is read where the answer is decoded (a long one on a worker): each entry looked at
-    // costs a signature check.
     QPointer<HotResources> self(this);
-    std::function<QList<HotPack>(const ApiResult&)> read = [keys = keys_, kind = kind_](const ApiResult& result) {
-        return listedPacks(result.dataObject(), keys, kind);
-    };
-    api.requestRead<QList<HotPack>>("GET", path, QByteArray(), RequestOptions{}, std::move(read),
-                                    [self, apiBase](const ApiResult& result, const QList<HotPack>& listed) {
-                                        if (!self)
-                                            return;
-                                        self->checking_ = false;
-                                        if (result.networkError || result.code != 0)
-                                            return;
-                                        self->pickPack(listed, apiBase);
-                                    });
+    askForList(api, path, keys_, [self, apiBase](bool answered, const QList<HotPack>& listed) {
+        if (!self)
+            return;
+        self->checking_ = false;
+        if (answered)
+            self->pickPack(listed, apiBase);
+    });
 }
 
 std::optional<HotPack> HotResources::parsePack(const QString& payload)
@@ -317,7 +367,7 @@ std::optional<HotPack> HotResources::parsePack(const QString& payload)
     return pack;
 }
 
-QList<HotPack> HotResources::listedPacks(const QJsonObject& list, const TrustedKeys& keys, const QString& kind)
+QList<HotPack> HotResources::listedPacks(const QJsonObject& list, const TrustedKeys& keys)
 {
     QList<HotPack> listed;
     const QJsonArray packs = list.value(QLatin1String("packs")).toArray();
@@ -325,8 +375,7 @@ QList<HotPack> HotResources::listedPacks(const QJsonObject& list, const TrustedK
         const SignedEnvelope envelope = signedEnvelopeFromJson(packs.at(i).toObject());
         if (!verifySignedPayload(QStringLiteral("resource"), envelope, &keys))
             continue;
-        std::optional<HotPack> pack = parsePack(envelope.payload);
-        if (pack && pack->kind == kind)
+        if (std::optional<HotPack> pack = parsePack(envelope.payload))
             listed.append(std::move(*pack));
     }
     return listed;
@@ -335,6 +384,8 @@ QList<HotPack> HotResources::listedPacks(const QJsonObject& list, const TrustedK
 void HotResources::pickPack(const QList<HotPack>& listed, const QUrl& apiBase)
 {
     for (const HotPack& pack : listed) {
+        if (pack.kind != kind_)
+            continue;
         if (bad_.contains(pack.version) || failed_.contains(pack.version))
             continue;
         if (pack.minBuild > build_ || pack.size > kMaxPackDownloadBytes)

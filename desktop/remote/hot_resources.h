@@ -70,15 +70,16 @@ public:
     void rollBack();
     void failDownload(const HotPack& pack, const QString& path, const QString& reason);
 
-    // One pack-list request; relative pack addresses resolve against apiBase.
+    // Looks for a new pack in the pack list; relative pack addresses resolve against apiBase. The
+    // kinds that check while the same list is being asked for share that one request and its
+    // answer; a check after it has been answered asks again.
     void check(ApiClient& api, const QUrl& apiBase);
     [[nodiscard]] static std::optional<HotPack> parsePack(const QString& payload);
-    // The signed entries of `kind` among the first kMaxListedPacks of the list, in its order; the
-    // entries past them are left unread. Touches nothing but its arguments (it runs on a worker).
-    [[nodiscard]] static QList<HotPack> listedPacks(const QJsonObject& list, const TrustedKeys& keys,
-                                                    const QString& kind);
-    // Downloads the first listed pack that is newer than the active and pending ones, not banned nor
-    // failed, and fits this build.
+    // The signed entries of every kind among the first kMaxListedPacks of the list, in its order;
+    // the entries past them are left unread. Touches nothing but its arguments (it runs on a worker).
+    [[nodiscard]] static QList<HotPack> listedPacks(const QJsonObject& list, const TrustedKeys& keys);
+    // Downloads the first listed pack of this kind that is newer than the active and pending ones,
+    // not banned nor failed, and fits this build.
     void pickPack(const QList<HotPack>& listed, const QUrl& apiBase);
     void download(const HotPack& pack, const QUrl& apiBase);
     // Checks the downloaded archive and installs it as the pending pack, here and now; a download's

@@ -1,6 +1,7 @@
 #include "desktop/remote/hot_resources.h"
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/driven_clock.h"
 #include "tests/desktop/remote/remote_test_support.h"
 #include "tests/support/peer_replies.h"
 #include "tests/support/peer_thread.h"
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -201,6 +204,93 @@ TEST_F(HotDownloadTest, LongListIsReadWhereItIsDecoded)
     ASSERT_TRUE(TestPeer::waitFor([&] { return !hot->isChecking() && !hot->isDownloading(); }, 10000));
     EXPECT_EQ(hot->pending(), 6);
     EXPECT_EQ(peer.requestsTo("/v1/files/long.zip").size(), 1);
+}
+
+// The four kinds of pack check the one list at the same moment: one request goes out, its answer
+// is read once, and each kind takes its own entry from it (here an address it refuses); a failed
+// list reaches every kind; a check after the answer asks again.
+TEST_F(HotDownloadTest, KindsCheckingAtOnceShareOneListRequest)
+{
+    const QStringList kinds{"i18n", "theme", "avatar_preset", "sticker"};
+    QJsonArray packs;
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        packs.append(signedEntry(entry(kinds.at(i), 10 + i, "ftp://example.com/pack.zip", themeZip)));
+    PeerResponse slowList = PeerResponse::envelope(0, QJsonDocument(QJsonObject{{"packs", packs}}).toJson(QJsonDocument::Compact));
+    slowList.delayMs = 100;
+    PeerResponse stalled = slowList;  // cut off at the answers' deadline: a network error
+    stalled.delayMs = 600000;
+    DrivenClock clock;
+    api->setDeadlineClock(&clock);
+    PeerResponse refused = PeerResponse::envelope(1003);
+    refused.delayMs = 100;
+    PeerResponse page = PeerResponse::json("<html>", 502);
+    page.delayMs = 100;
+    const struct {
+        const char* name;
+        PeerResponse list;
+        bool answered;
+        bool cutOff;
+    } cases[] = {{"answered", slowList, true, false},
+                 {"cut off", stalled, false, true},
+                 {"refused", refused, false, false},
+                 {"not json", page, false, false}};
+    for (const auto& c : cases) {
+        root = test::scratchDir("hot-shared");
+        peer.route("GET", "/v1/app/resources", c.list);
+        std::vector<std::unique_ptr<HotResources>> hots;
+        std::vector<std::unique_ptr<QSignalSpy>> failures;
+        for (const QString& kind : kinds) {
+            hots.push_back(make(kind));
+            failures.push_back(std::make_unique<QSignalSpy>(hots.back().get(), &HotResources::downloadFailed));
+        }
+        const qsizetype before = peer.requestsTo("/v1/app/resources").size();
+        for (const auto& hot : hots)
+            hot->check(*api, QUrl(peer.httpUrl()));
+        if (c.cutOff) {
+            ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/app/resources").size() > before; }, 10000));
+            clock.advance(api->answerDeadlineFor({}));
+        }
+        ASSERT_TRUE(TestPeer::waitFor([&] {
+            return std::none_of(hots.begin(), hots.end(), [](const auto& hot) { return hot->isChecking(); });
+        }, 10000)) << c.name;
+        EXPECT_EQ(peer.requestsTo("/v1/app/resources").size(), before + 1) << c.name;
+        for (std::size_t i = 0; i < hots.size(); ++i) {
+            ASSERT_EQ(failures[i]->size(), c.answered ? 1 : 0) << c.name << " " << kinds.at(qsizetype(i)).toStdString();
+            if (c.answered) {
+                EXPECT_EQ(failures[i]->first().at(0).toLongLong(), qint64(10 + i)) << kinds.at(qsizetype(i)).toStdString();
+            }
+        }
+
+        peer.route("GET", "/v1/app/resources", slowList);
+        for (const auto& hot : hots)
+            hot->check(*api, QUrl(peer.httpUrl()));
+        ASSERT_TRUE(TestPeer::waitFor([&] {
+            return std::none_of(hots.begin(), hots.end(), [](const auto& hot) { return hot->isChecking(); });
+        }, 10000)) << c.name;
+        EXPECT_EQ(peer.requestsTo("/v1/app/resources").size(), before + 2) << c.name;
+    }
+    api->setDeadlineClock(nullptr);
+}
+
+// A request made stale (the account torn down) answers nobody: a kind that checks afterwards asks
+// the list again instead of waiting on it.
+TEST_F(HotDownloadTest, ACheckAfterTheRequestsWereMadeStaleAsksAgain)
+{
+    PeerResponse slowList = PeerResponse::envelope(
+        0, QJsonDocument(QJsonObject{{"packs", QJsonArray{signedEntry(entry("i18n", 3, "ftp://example.com/a.zip", themeZip))}}})
+               .toJson(QJsonDocument::Compact));
+    slowList.delayMs = 200;
+    peer.route("GET", "/v1/app/resources", slowList);
+    auto theme = make("theme");
+    auto i18n = make("i18n");
+    QSignalSpy failed(i18n.get(), &HotResources::downloadFailed);
+    theme->check(*api, QUrl(peer.httpUrl()));
+    api->invalidateRequests();
+    i18n->check(*api, QUrl(peer.httpUrl()));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !i18n->isChecking(); }, 10000));
+    EXPECT_EQ(peer.requestsTo("/v1/app/resources").size(), 2);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().at(0).toLongLong(), 3);
 }
 
 TEST_F(HotDownloadTest, EntryValidity)

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include "desktop/host/api_client.h"
 #include "desktop/ui/empty_hint.h"
@@ -84,7 +87,14 @@ TEST_F(StartupResourcesTest, StartFetchesTheConfigurationAndTheCommitLooksForPac
   resources->start();
   EXPECT_TRUE(TestPeer::waitFor([&] { return !peer_.requestsTo("/v1/app/config").isEmpty(); }));
   resources->commitAndCheckResourcePacks();
-  EXPECT_TRUE(TestPeer::waitFor([&] { return peer_.requestsTo("/v1/app/resources").size() == 4; }));
+  // Every kind of pack looks, the four sharing one request for the list.
+  const QList<HotResources*> packs{&resources->i18nPack(), &resources->themePack(), &resources->avatarPresetPack(),
+                                   &resources->stickerPack()};
+  for (const HotResources* pack : packs) EXPECT_TRUE(pack->isChecking()) << pack->kind().toStdString();
+  EXPECT_TRUE(TestPeer::waitFor([&] {
+    return std::none_of(packs.begin(), packs.end(), [](const HotResources* pack) { return pack->isChecking(); });
+  }));
+  EXPECT_EQ(peer_.requestsTo("/v1/app/resources").size(), 1);
 }
 
 TEST_F(StartupResourcesTest, HotChecksOffStillCommitsButAsksNothing) {

@@ -1441,21 +1441,21 @@ BulkList remoteConfigurationAtBound() {
 }
 
 // Each kind of pack checks the list once the start-up commits its packs, as it does five seconds
-// after start; until every check and download is over.
+// after start (the four at once share one request); until every check and download is over.
 QWidget* packsChecked(BulkAccount& account) {
   StartupResources* resources = account.resources();
   resources->commitAndCheckResourcePacks();
   const QList<HotResources*> packs{&resources->i18nPack(), &resources->themePack(), &resources->avatarPresetPack(),
                                    &resources->stickerPack()};
   const bool over = testing::TestPeer::waitFor([&] {
-    return account.requestsTo("/v1/app/resources") >= packs.size() &&
+    return account.requestsTo("/v1/app/resources") >= 1 &&
            std::none_of(packs.begin(), packs.end(), [](HotResources* pack) { return pack->isChecking() || pack->isDownloading(); });
   }, 120000);
   return over ? account.window() : nullptr;
 }
 
 // A pack list of 100,000 entries, each signed and none a pack: every entry looked at is a
-// signature checked, four times over (one check per kind of pack).
+// signature checked, the list received and read once for the four kinds of pack.
 BulkList resourcePacks() {
   return BulkList{QStringLiteral("resource packs"),
                   {QStringLiteral("GET /v1/app/resources")},
