@@ -1,6 +1,7 @@
 // Construction, lifecycle, frame exchange, authentication and heartbeat.
 #include "core/engine/chat_engine.h"
 
+#include <limits>
 #include <utility>
 
 #include "core/engine/client_ids.h"
@@ -175,9 +176,11 @@ uint64_t ChatEngine::sendTracked(int32_t command, const std::string& payload) {
   return sendFrame(command, payload, true);
 }
 
-void ChatEngine::onFrame(const std::string& bytes) {
+void ChatEngine::onFrame(std::string_view bytes) {
   v1::Frame frame;
-  if (!frame.ParseFromString(bytes)) return;
+  if (bytes.size() > size_t(std::numeric_limits<int>::max()) || !frame.ParseFromArray(bytes.data(), int(bytes.size()))) {
+    return;
+  }
   connection_.onFrameReceived(now());
   const uint64_t seq = frame.seq();
   const int32_t command = static_cast<int32_t>(frame.cmd());
@@ -189,15 +192,15 @@ void ChatEngine::onFrame(const std::string& bytes) {
   }
   switch (command) {
     case v1::CMD_PUSH_MSG:
-      onPushMsg(frame.payload());
+      onPushMsg(std::move(*frame.mutable_payload()));
       return;
     case v1::CMD_MSG_OP:
       // An own operation behind a push still being stored acts on what that push brings.
       if (!inbound_.empty()) {
-        queueInbound(Inbound::Kind::OwnOp, frame.payload());
+        queueInbound(Inbound::Kind::OwnOp, std::move(*frame.mutable_payload()));
         return;
       }
-      onOpPush(frame.payload());
+      onOpPush(std::move(*frame.mutable_payload()));
       return;
     case v1::CMD_KICK_OUT: {
       v1::KickOut kick;
@@ -227,10 +230,10 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, std::st
       if (code == 0) {
         // Behind a push still being stored, the answer waits its turn, the request in flight.
         if (!inbound_.empty()) {
-          queueInbound(Inbound::Kind::SyncAnswer, payload, seq);
+          queueInbound(Inbound::Kind::SyncAnswer, std::move(payload), seq);
           return;
         }
-        onSyncResp(payload);
+        onSyncResp(std::move(payload));
         askForTurn();
         return;
       }

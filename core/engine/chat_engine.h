@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,14 +71,21 @@ class ChatEngine : private ConnectionActions {
   void tick();
   void onTransportOpened();
   void onTransportClosed();
-  void onFrame(const std::string& bytes);
+  void onFrame(std::string_view bytes);
   [[nodiscard]] ConnectionState connectionState() const { return connection_.state(); }
   // A long sync answer or push is stored a slice per call, so that the host's other events run
   // between the slices: while work is left, the listener's onWorkLeft asks the host for another
   // call. Pushes and answers that come meanwhile wait behind a push, in the order they came. An own
   // deletion naming more messages than a slice holds is applied the same way, a part per call.
-  [[nodiscard]] bool hasWorkLeft() const { return syncAnswer_ != nullptr || !inbound_.empty(); }
+  // A long sync answer the listener decodes elsewhere (decodeSyncAnswer) holds what comes after it,
+  // with no work left, until it is handed back.
+  [[nodiscard]] bool hasWorkLeft() const {
+    return syncAnswer_ != nullptr ? syncAnswer_->decodeTicket == 0 : !inbound_.empty();
+  }
   void continueWork();
+  // The answer the listener took to decode with `ticket`, decoded: null when it did not parse. Its
+  // slices follow on the turns asked for; it counts for nothing once its request was dropped.
+  void onSyncAnswerDecoded(uint64_t ticket, v1::SyncResp* response);
 
   // --- Text messages (chat_engine_send.cpp) ---
   std::string composeText(const std::string& convId, int32_t convType, const std::string& text,
@@ -234,6 +242,8 @@ class ChatEngine : private ConnectionActions {
     std::string payload;
     PartReader reader;
     bool read = false;
+    // While the listener decodes it: the ticket it was handed with, 0 otherwise.
+    uint64_t decodeTicket = 0;
     v1::SyncResp response;
     int nextMessage = 0;
     int nextOp = 0;
@@ -335,7 +345,7 @@ class ChatEngine : private ConnectionActions {
   // Applies the next part of the own operation first in line, and lets it go after its last.
   void storeOpPart();
   bool raiseSelfOpVersion(uint64_t version);
-  void onPushMsg(const std::string& payload);
+  void onPushMsg(std::string payload);
   // Stores the next slice of the push first in line, and lets it go after its last.
   void storePushSlice();
   // The next step of what waits in line: a slice of a push, an own operation or a sync answer.
@@ -343,11 +353,11 @@ class ChatEngine : private ConnectionActions {
   // Reads the frame first in line, a part per turn when long: true once it is read whole; false
   // while parts are left, or when it does not parse (the frame let go).
   [[nodiscard]] bool readInbound(Inbound& work, google::protobuf::MessageLite& into);
-  void queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq = 0);
+  void queueInbound(Inbound::Kind kind, std::string payload, uint64_t requestSeq = 0);
   // A push or own operation that finds no room behind a long push: what it holds is asked for by
   // a sync instead.
   void leaveToSync(Inbound::Kind kind, const std::string& payload);
-  void onOpPush(const std::string& payload);
+  void onOpPush(std::string payload);
   void onPush(int32_t command, const std::string& payload);
   void sendPushAcks();
   void onDeliveredNotify(const std::string& type, const std::string& payload);
@@ -421,6 +431,8 @@ class ChatEngine : private ConnectionActions {
   bool resyncPending_ = false;
   // The answer to the request in flight while slices of it are left to store.
   std::unique_ptr<SyncAnswer> syncAnswer_;
+  // The last ticket a long answer was handed to the listener with.
+  uint64_t lastDecodeTicket_ = 0;
   // A push being stored in slices first, then what came after it, each stored once in order.
   std::deque<Inbound> inbound_;
   // The bounds of the next slice, from how long the last ones took.

@@ -235,17 +235,17 @@ bool ChatEngine::raiseSelfOpVersion(uint64_t version) {
   return store_->setMeta(kSelfOpVersionKey, std::to_string(version));
 }
 
-void ChatEngine::onPushMsg(const std::string& payload) {
+void ChatEngine::onPushMsg(std::string payload) {
   if (!inbound_.empty()) {
-    queueInbound(Inbound::Kind::Push, payload);
+    queueInbound(Inbound::Kind::Push, std::move(payload));
     return;
   }
-  inbound_.emplace_back().payload = payload;
+  inbound_.emplace_back().payload = std::move(payload);
   takeInbound();
   askForTurn();
 }
 
-void ChatEngine::queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq) {
+void ChatEngine::queueInbound(Inbound::Kind kind, std::string payload, uint64_t requestSeq) {
   // An answer is asked for, one at a time: it always waits its turn.
   if (kind != Inbound::Kind::SyncAnswer && waitingBytes_ + payload.size() > maxWaitingBytes_) {
     leaveToSync(kind, payload);
@@ -254,7 +254,7 @@ void ChatEngine::queueInbound(Inbound::Kind kind, const std::string& payload, ui
   waitingBytes_ += payload.size();
   Inbound& work = inbound_.emplace_back();
   work.kind = kind;
-  work.payload = payload;
+  work.payload = std::move(payload);
   work.requestSeq = requestSeq;
   work.waiting = true;
 }
@@ -341,10 +341,10 @@ void ChatEngine::storePushSlice() {
   slicePace_.noteSlice(budget.count, now() - began);
 }
 
-void ChatEngine::onOpPush(const std::string& payload) {
+void ChatEngine::onOpPush(std::string payload) {
   Inbound& work = inbound_.emplace_back();
   work.kind = Inbound::Kind::OwnOp;
-  work.payload = payload;
+  work.payload = std::move(payload);
   takeInbound();
   askForTurn();
 }

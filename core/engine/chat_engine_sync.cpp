@@ -218,12 +218,42 @@ void ChatEngine::onSyncResp(std::string payload) {
   answer->payload = std::move(payload);
   answer->requestSeq = syncInFlight_;
   syncAnswer_ = std::move(answer);
+  // A long answer is decoded away from this turn when the listener can: what comes after it waits.
+  if (syncAnswer_->payload.size() > PartReader::kPartBytes) {
+    const uint64_t ticket = ++lastDecodeTicket_;
+    if (listener_->decodeSyncAnswer(ticket, syncAnswer_->payload)) {
+      std::string().swap(syncAnswer_->payload);
+      syncAnswer_->decodeTicket = ticket;
+      return;
+    }
+  }
   storeSyncSlice();
+}
+
+void ChatEngine::onSyncAnswerDecoded(uint64_t ticket, v1::SyncResp* response) {
+  // The request was dropped meanwhile, and its answer with it.
+  if (ticket == 0 || !syncAnswer_ || syncAnswer_->decodeTicket != ticket) return;
+  syncAnswer_->decodeTicket = 0;
+  if (response == nullptr) {
+    // As an answer read here that does not parse.
+    const bool current = syncAnswer_->requestSeq == syncInFlight_;
+    syncAnswer_.reset();
+    if (current) {
+      syncInFlight_ = 0;
+      onSyncFailed();
+    }
+    askForTurn();
+    return;
+  }
+  syncAnswer_->response.Swap(response);
+  syncAnswer_->read = true;
+  // Its slices take the turns the host gives, as those of any long answer.
+  askForTurn();
 }
 
 void ChatEngine::continueWork() {
   if (syncAnswer_) {
-    storeSyncSlice();
+    if (syncAnswer_->decodeTicket == 0) storeSyncSlice();
   } else if (!inbound_.empty()) {
     takeInbound();
   }

@@ -31,6 +31,11 @@ class EngineListener {
     const bool decoded = decodeReadMembers(payload, head);
     onReadMembersResult(queryId, head, decoded ? 0 : -1);
   }
+  // A sync answer longer than the engine reads in one turn, still encoded. By default the engine
+  // reads it itself, a part per turn; a host that decodes long answers on a thread of its own takes
+  // `payload`, returns true and hands the answer to ChatEngine::onSyncAnswerDecoded with `ticket` on
+  // a later turn.
+  virtual bool decodeSyncAnswer(uint64_t ticket, std::string& payload) { return false; }
   // A line for the log: something the service sent was dropped.
   virtual void onLog(const std::string& line) {}
   // The engine has work left (ChatEngine::hasWorkLeft): call continueWork on a later turn of the

@@ -17,9 +17,9 @@
 #include "desktop/host/database_check.h"
 #include "desktop/host/freed_memory.h"
 #include "desktop/host/store_check.h"
+#include "desktop/host/thread_pool_job.h"
 #include "desktop/host/qt_transport.h"
 #include "desktop/host/server_time.h"
-#include "desktop/host/thread_pool_job.h"
 #include "desktop/host/wal_checkpoint.h"
 
 namespace pellumo::desktop {
@@ -70,7 +70,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   callbacks.closed = [this] {
     if (engine_) engine_->onTransportClosed();
   };
-  callbacks.frame = [this](const std::string& bytes) {
+  callbacks.frame = [this](std::string_view bytes) {
     if (engine_) engine_->onFrame(bytes);
   };
   transport_ = std::make_unique<QtTransport>(options_.webSocketUrl, std::move(callbacks));
@@ -161,6 +161,7 @@ bool EngineHost::start() {
   store_->setCheckpointHandler([this] { QMetaObject::invokeMethod(this, [this] { startWalCopy(); }, Qt::QueuedConnection); });
   workHeld_ = false;
   engine_ = std::make_unique<ChatEngine>(engineConfig(options_), store_.get(), transport_.get(), this, &clock_);
+  ++engineStarts_;
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
   tick_.start();
@@ -440,6 +441,9 @@ struct DecodedReadMembers {
   bool decoded = false;
 };
 
+// Null when the answer did not parse.
+using DecodedSyncAnswer = std::shared_ptr<v1::SyncResp>;
+
 }  // namespace
 
 // An answer of a large group is a list of every member: it is decoded (and its parsed frame freed)
@@ -456,6 +460,23 @@ void EngineHost::onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, s
         if (!done) return;
         emit readMembersResult(qulonglong(queryId), std::move(done->result), done->decoded ? 0 : -1);
       });
+}
+
+bool EngineHost::decodeSyncAnswer(uint64_t ticket, std::string& payload) {
+  runForReceiver(
+      this,
+      [payload = std::move(payload)]() mutable {
+        auto decoded = std::make_shared<v1::SyncResp>();
+        if (!decoded->ParseFromString(payload)) decoded.reset();
+        std::string().swap(payload);
+        return decoded;
+      },
+      [this, ticket, starts = engineStarts_](std::optional<DecodedSyncAnswer> done) {
+        if (!done || !engine_ || starts != engineStarts_) return;
+        engine_->onSyncAnswerDecoded(ticket, done->get());
+      },
+      options_.decodeRunner ? options_.decodeRunner : PoolRunner(runInThreadPool));
+  return true;
 }
 
 }  // namespace pellumo::desktop

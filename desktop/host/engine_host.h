@@ -95,6 +95,8 @@ class EngineHost : public QObject, public EngineListener {
   void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) override;
   void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
   void onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, std::string payload) override;
+  // Decoded on the thread pool, handed back to the engine that asked on a later turn.
+  bool decodeSyncAnswer(uint64_t ticket, std::string& payload) override;
   void onLog(const std::string& line) override;
   void onWorkLeft() override;
 
@@ -124,6 +126,8 @@ class EngineHost : public QObject, public EngineListener {
   ServerClock clock_;
   std::unique_ptr<QtTransport> transport_;
   std::unique_ptr<ChatEngine> engine_;
+  // Counts the engines started: a decoded answer goes back only to the engine that handed it out.
+  quint64 engineStarts_ = 0;
   // An engine stopped from inside one of its own calls; freed once that call has returned.
   std::vector<std::unique_ptr<ChatEngine>> retired_;
   QTimer tick_;

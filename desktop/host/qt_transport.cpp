@@ -55,7 +55,7 @@ void QtTransport::onConnected(QWebSocket* socket) {
 
 void QtTransport::onBinaryMessage(QWebSocket* socket, const QByteArray& message) {
   if (socket != socket_) return;
-  if (callbacks_.frame) callbacks_.frame(std::string(message.constData(), size_t(message.size())));
+  if (callbacks_.frame) callbacks_.frame(std::string_view(message.constData(), size_t(message.size())));
 }
 
 void QtTransport::onLost(QWebSocket* socket) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/engine/transport.h"
 
@@ -23,7 +24,8 @@ class QtTransport : public QObject, public Transport {
   struct Callbacks {
     std::function<void()> opened;
     std::function<void()> closed;
-    std::function<void(const std::string& bytes)> frame;
+    // The message's bytes, valid during the call only.
+    std::function<void(std::string_view bytes)> frame;
   };
 
   QtTransport(QUrl url, Callbacks callbacks, QObject* parent = nullptr);

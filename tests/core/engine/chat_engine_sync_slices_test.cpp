@@ -22,12 +22,20 @@ constexpr uint64_t kAnswered = 20000;
 // The most a slice may store: the engine's own bound is below it.
 constexpr int32_t kMostPerSlice = 1000;
 
-// Counts the engine's requests for another turn.
+// Counts the engine's requests for another turn; with `decodesAway`, takes the long sync answers to
+// decode as a host with threads does, keeping each with its ticket.
 class TurnListener : public RecordingListener {
  public:
   using RecordingListener::RecordingListener;
   void onWorkLeft() override { ++asked; }
+  bool decodeSyncAnswer(uint64_t ticket, std::string& payload) override {
+    if (!decodesAway) return false;
+    handed.emplace_back(ticket, std::move(payload));
+    return true;
+  }
   int asked = 0;
+  bool decodesAway = false;
+  std::vector<std::pair<uint64_t, std::string>> handed;
 };
 
 // The full disk exists before the store opens, so that the store's file goes through it.
@@ -442,6 +450,99 @@ TEST_F(ChatEngineSyncSlices, ALongAnswerIsReadAPartPerTurnWithItsRequestInFlight
   expectStoredOnce(1, kAnswered);
   ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
   EXPECT_EQ(positions(lastRequest()), (std::map<std::string, uint64_t>{{"g_new", 0}}));
+}
+
+// A long answer the host decodes on a thread of its own: until it comes back the engine asks for no
+// turn and stores nothing, its request in flight; then it is stored in order, a bounded slice a turn,
+// the cursor held at the request until the last slice moves it and asks for the next page. The same
+// answer handed back twice is stored once.
+TEST_F(ChatEngineSyncSlices, ALongAnswerDecodedAwayIsStoredInOrderOverSeveralTurnsWithTheCursorMovedLast) {
+  turns.decodesAway = true;
+  goOnlineWithTurns();
+  v1::SyncResp page;
+  for (uint64_t seq = 1; seq <= kAnswered; ++seq) *page.add_messages() = textMessage(kLong, seq, std::string(100, 'x'));
+  page.set_has_more(true);
+  ASSERT_GT(page.ByteSizeLong(), PartReader::kPartBytes);
+  respond(transport.last(v1::CMD_SYNC), 0, page.SerializeAsString());
+
+  ASSERT_EQ(turns.handed.size(), 1u);
+  const auto [ticket, payload] = turns.handed.front();
+  EXPECT_EQ(payload, page.SerializeAsString());
+  EXPECT_FALSE(engine->hasWorkLeft());
+  EXPECT_EQ(turns.asked, 0);
+  engine->continueWork();
+  engine->addSyncConversations({"g_new"});
+  engine->tick();
+  EXPECT_EQ(stored(), 0);
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+
+  v1::SyncResp decoded = page;
+  engine->onSyncAnswerDecoded(ticket, &decoded);
+  EXPECT_EQ(stored(), 0);
+  int slices = 0;
+  int32_t before = 0;
+  while (engine->hasWorkLeft() && slices < 1000) {
+    EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u) << "asked on before slice " << slices + 1;
+    EXPECT_EQ(turns.asked, slices + 1);
+    engine->continueWork();
+    ++slices;
+    const int32_t now = stored();
+    EXPECT_GT(now, before) << "slice " << slices;
+    EXPECT_LE(now - before, kMostPerSlice) << "slice " << slices;
+    EXPECT_EQ(storedAbove(uint64_t(now)), 0) << "slice " << slices << " skipped ahead";
+    before = now;
+    if (engine->hasWorkLeft()) {
+      EXPECT_EQ(store->meta("sync_cursor"), "g_1\t0\n") << "slice " << slices;
+    }
+  }
+  EXPECT_GE(slices, int(kAnswered / kMostPerSlice));
+  expectStoredOnce(1, kAnswered);
+  EXPECT_EQ(store->meta("sync_cursor"), "g_1\t" + std::to_string(kAnswered) + "\n");
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
+  EXPECT_EQ(positions(lastRequest()), (std::map<std::string, uint64_t>{{kLong, kAnswered}, {"g_new", 0}}));
+
+  v1::SyncResp again = page;
+  engine->onSyncAnswerDecoded(ticket, &again);
+  EXPECT_FALSE(engine->hasWorkLeft());
+  expectStoredOnce(1, kAnswered);
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
+}
+
+// A long answer decoded away that does not parse ends its sync as one read here does: nothing stored,
+// the next sync goes out when asked for. One whose request was dropped while it was decoded (the
+// connection ended) counts for nothing, and the sync after the next authentication asks again.
+TEST_F(ChatEngineSyncSlices, ALongAnswerDecodedAwayThatFailsOrCameTooLateStoresNothing) {
+  turns.decodesAway = true;
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "request dropped" : "does not parse");
+    goOnlineWithTurns();
+    const std::string page = longTextAnswer(kAnswered, false);
+    const size_t handedBefore = turns.handed.size();
+    respond(transport.last(v1::CMD_SYNC), 0, page);
+    ASSERT_EQ(turns.handed.size(), handedBefore + 1);
+    const uint64_t ticket = turns.handed.back().first;
+    transport.take();
+    if (dropped) {
+      reconnect();
+      ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+      v1::SyncResp decoded;
+      ASSERT_TRUE(decoded.ParseFromString(page));
+      engine->onSyncAnswerDecoded(ticket, &decoded);
+      EXPECT_FALSE(engine->hasWorkLeft());
+      EXPECT_EQ(stored(), 0);
+      respond(transport.last(v1::CMD_SYNC), 0, answer(1, 5, false));
+      expectStoredOnce(1, 5);
+    } else {
+      engine->onSyncAnswerDecoded(ticket, nullptr);
+      EXPECT_FALSE(engine->hasWorkLeft());
+      EXPECT_EQ(stored(), 0);
+      EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 0u);
+      engine->addSyncConversations({"g_5"});
+      EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+    }
+    engine->shutdown();
+    engine.reset();
+  }
 }
 
 // An answer that does not parse in a later part stores nothing and ends its sync as one that does

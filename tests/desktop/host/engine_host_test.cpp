@@ -11,14 +11,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/engine/chat_engine.h"
+#include "core/engine/part_reader.h"
 #include "core/proto/auth.pb.h"
 #include "core/store/local_carry_over.h"
 #include "core/store/message_store.h"
@@ -725,6 +728,51 @@ TEST_F(EngineHostTest, ALongSyncAnswerIsStoredOverSeveralTurnsOfTheEventLoop) {
   watcher.stop();
   EXPECT_GE(partly.size(), 3u);
   EXPECT_EQ(syncsMeanwhile, 1);
+  std::set<uint64_t> expected;
+  for (uint64_t seq = 1; seq <= uint64_t(kMessages); ++seq) expected.insert(seq);
+  EXPECT_EQ(seqsOf(host->store()->history(kChat, 0, kMessages + 10)), expected);
+}
+
+// A sync answer longer than the engine reads in a turn is decoded by the host's runner, away from
+// the GUI thread: until that is done nothing of it is stored and no second request goes out; then it
+// goes in whole, each message once, in slices.
+TEST_F(EngineHostTest, ALongSyncAnswerIsDecodedAwayFromTheGuiThreadThenStoredWhole) {
+  constexpr int32_t kMessages = 20000;
+  std::vector<std::function<void()>> held;
+  EngineHostOptions o = options();
+  o.decodeRunner = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+  frames.setAnswerSync(false);
+  auto host = makeHost(std::move(o));
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) == 1; }));
+  v1::SyncResp page;
+  for (int32_t i = 0; i < kMessages; ++i) {
+    *page.add_messages() = frames.makeIncoming(kChat, kPeerUser, "synced " + std::to_string(i) + std::string(60, '.'));
+  }
+  ASSERT_GT(page.ByteSizeLong(), PartReader::kPartBytes);
+  const auto storedCount = [&host] { return host->store()->countAfter(kChat, 0, kMessages + 1); };
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_SYNC).front(), 0, page.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !held.empty(); }));
+  // The loop goes on meanwhile; nothing of the answer is taken before its decoding is done.
+  (void)TestPeer::waitFor([] { return false; }, 200);
+  EXPECT_EQ(held.size(), 1u);
+  EXPECT_EQ(storedCount(), 0);
+  EXPECT_EQ(frames.count(v1::CMD_SYNC), 1);
+
+  std::thread away(held.front());
+  away.join();
+  std::set<int32_t> partly;
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const int32_t count = storedCount();
+    if (count > 0 && count < kMessages) partly.insert(count);
+  });
+  watcher.start();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return storedCount() == kMessages; }, 30000));
+  watcher.stop();
+  EXPECT_GE(partly.size(), 3u);
   std::set<uint64_t> expected;
   for (uint64_t seq = 1; seq <= uint64_t(kMessages); ++seq) expected.insert(seq);
   EXPECT_EQ(seqsOf(host->store()->history(kChat, 0, kMessages + 10)), expected);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/desktop/host/host_test_support.h"
@@ -28,7 +29,7 @@ class QtTransportTest : public ::testing::Test {
     QtTransport::Callbacks c;
     c.opened = [this] { ++opened; };
     c.closed = [this] { ++closed; };
-    c.frame = [this](const std::string& bytes) { frames.push_back(bytes); };
+    c.frame = [this](std::string_view bytes) { frames.emplace_back(bytes); };
     return c;
   }
 
