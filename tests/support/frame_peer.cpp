@@ -56,6 +56,7 @@ uint64_t FramePeer::seqOf(const std::string& convId, const std::string& clientMs
 
 bool FramePeer::answer(const v1::Frame& request, int code, const std::string& payload)
 {
+    const TestPeer::Work work(peer_);
     v1::Frame frame;
     frame.set_cmd(request.cmd());
     frame.set_seq(request.seq());
