@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -18,6 +19,18 @@
 
 namespace pellumo::desktop {
 
+struct FavoritesPage {
+  struct Record {
+    FavoriteItem item;
+    QJsonObject object;
+    bool deleted = false;
+  };
+  bool wellFormed = false;
+  std::vector<Record> records;
+  qint64 version = 0;
+  bool more = false;
+};
+
 namespace {
 
 constexpr int kCodeNetwork = -1;
@@ -28,6 +41,24 @@ constexpr int kCodeMissing = 1005;
 QJsonObject dataObject(const ApiResult& reply) { return QJsonDocument::fromJson(reply.data).object(); }
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+// A page of the sync as read where its answer is decoded: each record read once, in its order.
+std::shared_ptr<const FavoritesPage> readFavoritesPage(const QByteArray& data) {
+  auto page = std::make_shared<FavoritesPage>();
+  const QJsonObject root = QJsonDocument::fromJson(data).object();
+  const QJsonValue favorites = root.value(QLatin1String("favorites"));
+  if (!favorites.isArray()) return page;
+  page->wellFormed = true;
+  const QJsonArray array = favorites.toArray();
+  page->records.reserve(size_t(array.size()));
+  for (const QJsonValue& value : array) {
+    const QJsonObject object = value.toObject();
+    page->records.push_back({favoriteFromJson(object), object, object.value(QLatin1String("deleted")).toBool(false)});
+  }
+  page->version = favoriteInt64(root.value(QLatin1String("version")));
+  page->more = root.value(QLatin1String("has_more")).toBool(false);
+  return page;
+}
 
 // The search of Favorites::search over a list of records or of shared records (`item` reads one).
 template <class Entry, class Read>
@@ -114,12 +145,15 @@ void Favorites::handleChanged(const QByteArray& payload) {
 void Favorites::pull() {
   const QString path = QStringLiteral("/v1/favorites?since_version=%1&limit=%2").arg(sinceVersion_).arg(kPageLimit);
   QPointer<Favorites> self(this);
-  api_.request("GET", path, QByteArray(), [self](const ApiResult& reply) {
-    if (self) self->onPage(reply);
-  });
+  // Read where the answer is decoded: a page of any length never holds the GUI thread.
+  api_.requestRead<std::shared_ptr<const FavoritesPage>>(
+      "GET", path, QByteArray(), {}, [](const ApiResult& reply) { return readFavoritesPage(reply.data); },
+      [self, generation = pullGeneration_](const ApiResult& reply, std::shared_ptr<const FavoritesPage> page) {
+        if (self && self->pullGeneration_ == generation) self->onPage(reply, std::move(page));
+      });
 }
 
-void Favorites::onPage(const ApiResult& reply) {
+void Favorites::onPage(const ApiResult& reply, std::shared_ptr<const FavoritesPage> page) {
   if (reply.networkError) {
     finishRun(false, kCodeNetwork);
     return;
@@ -128,15 +162,31 @@ void Favorites::onPage(const ApiResult& reply) {
     finishRun(false, reply.code);
     return;
   }
-  const QJsonObject data = dataObject(reply);
-  const QJsonValue favorites = data.value(QLatin1String("favorites"));
-  if (!favorites.isArray()) {
+  if (!page || !page->wellFormed) {
     finishRun(false, kCodeMalformed);
     return;
   }
-  for (const QJsonValue& value : favorites.toArray()) applyItem(value.toObject());
-  sinceVersion_ = std::max(sinceVersion_, favoriteInt64(data.value(QLatin1String("version"))));
-  if (data.value(QLatin1String("has_more")).toBool(false)) {
+  page_ = std::move(page);
+  nextRecord_ = 0;
+  applyPageSlice();
+}
+
+void Favorites::applyPageSlice() {
+  if (!page_) return;
+  const std::vector<FavoritesPage::Record>& records = page_->records;
+  const size_t end = std::min(records.size(), nextRecord_ + size_t(kAppliedPerTurn));
+  for (; nextRecord_ < end; ++nextRecord_) {
+    const FavoritesPage::Record& record = records[nextRecord_];
+    applyRead(record.item, record.object, record.deleted);
+  }
+  if (nextRecord_ < records.size()) {
+    QTimer::singleShot(0, this, [this] { applyPageSlice(); });
+    return;
+  }
+  // The version the next page starts from moves only once the whole page is in.
+  const std::shared_ptr<const FavoritesPage> applied = std::move(page_);
+  sinceVersion_ = std::max(sinceVersion_, applied->version);
+  if (applied->more) {
     pull();
     return;
   }
@@ -157,7 +207,10 @@ void Favorites::finishRun(bool ok, int code) {
 }
 
 void Favorites::applyItem(const QJsonObject& object) {
-  const FavoriteItem item = favoriteFromJson(object);
+  applyRead(favoriteFromJson(object), object, object.value(QLatin1String("deleted")).toBool(false));
+}
+
+void Favorites::applyRead(const FavoriteItem& item, const QJsonObject& object, bool deleted) {
   if (item.id.isEmpty()) return;
   const auto it = items_.constFind(item.id);
   if (it != items_.cend()) {
@@ -165,7 +218,7 @@ void Favorites::applyItem(const QJsonObject& object) {
   } else if (sinceVersion_ >= 1 && item.version <= sinceVersion_) {
     return;
   }
-  if (object.value(QLatin1String("deleted")).toBool(false)) {
+  if (deleted) {
     rawItems_.remove(item.id);
     if (items_.remove(item.id) > 0) {
       dirty_ = true;
@@ -285,6 +338,10 @@ void Favorites::clear() {
   forgetListings();
   sinceVersion_ = 0;
   rerunPending_ = false;
+  // What the run under way asked for or holds would land past the cleared records: it starts over.
+  ++pullGeneration_;
+  page_.reset();
+  if (running_) pull();
   emit changed();
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -21,12 +22,15 @@ namespace pellumo::desktop {
 class ApiClient;
 class BackgroundFileWriter;
 struct ApiResult;
+struct FavoritesPage;
 
 class Favorites : public QObject {
   Q_OBJECT
 
  public:
   static constexpr int kPageLimit = 100;
+  // A page is applied this many records a turn: a service may answer more than it was asked for.
+  static constexpr int kAppliedPerTurn = 500;
   static constexpr int kMaxTags = 20;
   static constexpr int kMaxTagCodePoints = 32;
   static constexpr int kMergedTextCodePoints = 64;
@@ -79,9 +83,13 @@ class Favorites : public QObject {
 
  private:
   void pull();
-  void onPage(const ApiResult& reply);
+  void onPage(const ApiResult& reply, std::shared_ptr<const FavoritesPage> page);
+  // Applies the next records of the page being applied; after its last, the run goes on as the
+  // page says.
+  void applyPageSlice();
   void finishRun(bool ok, int code);
   void applyItem(const QJsonObject& object);
+  void applyRead(const FavoriteItem& item, const QJsonObject& object, bool deleted);
   void saveCache();
   // Saves and announces what a write reply changed.
   void announceIfDirty();
@@ -97,6 +105,11 @@ class Favorites : public QObject {
   bool running_ = false;
   bool rerunPending_ = false;
   bool dirty_ = false;
+  // The page of the run being applied a slice a turn, and its next record.
+  std::shared_ptr<const FavoritesPage> page_;
+  size_t nextRecord_ = 0;
+  // Raised by clear(): a page asked for before it counts for nothing.
+  quint64 pullGeneration_ = 0;
   // Newest first and every tag: a list of any length is sorted once per change, not per call.
   mutable QList<FavoriteRef> sorted_;
   mutable QStringList tags_;

@@ -5,9 +5,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "desktop/favorites/favorites.h"
 #include "tests/support/api_peer_test.h"
@@ -126,6 +130,76 @@ TEST_F(FavoritesTest, SyncCallsDuringARunCollapseIntoOneRerun) {
   settle();
   EXPECT_EQ(pageRequests().size(), 2);
   EXPECT_EQ(finished.size(), 2);
+}
+
+// A service that answers more records than were asked for: the page is applied a bounded slice a
+// turn, in its order (a record's deletion later in the page wins), and the version the next page
+// starts from moves, and that page is asked for, only once the whole page is in.
+TEST_F(FavoritesTest, APageLongerThanASliceIsAppliedInOrderOverSeveralTurnsWithItsVersionLast) {
+  constexpr int kRecords = 3 * Favorites::kAppliedPerTurn + 10;
+  QList<QByteArray> records;
+  for (int i = 0; i < kRecords; ++i) records.append(favoriteJson(QStringLiteral("f%1").arg(i), i + 1, 1000 + i));
+  records.append(favoriteJson(QStringLiteral("f0"), kRecords + 1, 1000, QString(), true));
+  const QByteArray longPage = page(records, kRecords + 1, true);
+  peer.setHandler([longPage](const PeerRequest& r) {
+    if (queryValue(r, "since_version") == "0") return PeerResponse::envelope(0, longPage);
+    return PeerResponse::envelope(0, page({favoriteJson("g", kRecords + 2, 9000)}, kRecords + 2, false));
+  });
+  QSet<qsizetype> partly;
+  bool movedEarly = false;
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const qsizetype held = service->sortedItems().size();
+    if (held == 0 || held >= kRecords - 1) return;
+    partly.insert(held);
+    movedEarly = movedEarly || service->sinceVersion() != 0 || pageRequests().size() != 1;
+  });
+  watcher.start();
+  ASSERT_TRUE(runSync());
+  watcher.stop();
+  EXPECT_GE(partly.size(), 2);
+  for (const qsizetype held : partly) EXPECT_EQ(held % Favorites::kAppliedPerTurn, 0) << held;
+  EXPECT_FALSE(movedEarly);
+  const QList<FavoriteItem> items = service->items();
+  ASSERT_EQ(items.size(), kRecords);
+  EXPECT_EQ(items.first().id, QStringLiteral("g"));
+  EXPECT_FALSE(std::any_of(items.cbegin(), items.cend(), [](const FavoriteItem& item) { return item.id == QStringLiteral("f0"); }));
+  EXPECT_EQ(service->sinceVersion(), kRecords + 2);
+  const QList<PeerRequest> pages = pageRequests();
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_EQ(queryValue(pages[1], "since_version"), QByteArray::number(kRecords + 1));
+}
+
+// Cleared while a long page is being applied: the rest of it counts for nothing, and the run starts
+// over from version zero, ending with every record once.
+TEST_F(FavoritesTest, ClearedWhileAPageIsAppliedTheRunStartsOverFromVersionZero) {
+  constexpr int kRecords = 2 * Favorites::kAppliedPerTurn + 10;
+  QList<QByteArray> records;
+  for (int i = 0; i < kRecords; ++i) records.append(favoriteJson(QStringLiteral("f%1").arg(i), i + 1, 1000 + i));
+  const QByteArray longPage = page(records, kRecords, false);
+  peer.setHandler([longPage](const PeerRequest&) { return PeerResponse::envelope(0, longPage); });
+  bool cleared = false;
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (cleared || service->sortedItems().isEmpty() || service->sortedItems().size() >= kRecords) return;
+    cleared = true;
+    service->clear();
+  });
+  watcher.start();
+  QSignalSpy finished(service.get(), &Favorites::finished);
+  service->sync();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !finished.isEmpty() && !service->isRunning(); }));
+  watcher.stop();
+  ASSERT_TRUE(cleared);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_TRUE(finished[0][0].toBool());
+  EXPECT_EQ(service->items().size(), kRecords);
+  EXPECT_EQ(service->sinceVersion(), kRecords);
+  const QList<PeerRequest> pages = pageRequests();
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_EQ(queryValue(pages[1], "since_version"), "0");
 }
 
 TEST_F(FavoritesTest, PushAtAKnownVersionSendsNothingAndAHigherOneSyncs) {
