@@ -42,6 +42,8 @@ constexpr qsizetype kCheckpointNotes = 2000;
 // them all; not longer than this.
 constexpr int kWriterWaitMs = 10000;
 constexpr int kWriterPollMs = 10;
+// Of a page longer than asked for, the notes merged in one turn.
+constexpr qsizetype kMergedPerTurn = NoteCloud::kPageSize;
 
 QString newClientId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -319,7 +321,7 @@ void NoteCloud::onPullReply(const ApiResult& result) {
       });
 }
 
-void NoteCloud::applyPage(const std::shared_ptr<const PulledPage>& pulled) {
+void NoteCloud::applyPage(const std::shared_ptr<const PulledPage>& pulled, qsizetype from) {
   const PulledPage& page = *pulled;
   if (!page.ok) {
     finish(false, kMalformedCode);
@@ -330,22 +332,24 @@ void NoteCloud::applyPage(const std::shared_ptr<const PulledPage>& pulled) {
   if (store_.writer->holdsNotes() && waitedForWriterMs_ < kWriterWaitMs) {
     waitedForWriterMs_ += kWriterPollMs;
     QPointer<NoteCloud> self(this);
-    QTimer::singleShot(kWriterPollMs, this, [self, pulled] {
-      if (self) self->applyPage(pulled);
+    QTimer::singleShot(kWriterPollMs, this, [self, pulled, from] {
+      if (self) self->applyPage(pulled, from);
     });
     return;
   }
   waitedForWriterMs_ = 0;
   if (!fullSnapshot_) fullSnapshot_ = page.full;
 
-  // The page is merged into the notes in memory, in place; the file follows at the next checkpoint.
+  // The page is merged into the notes in memory, in place, a bounded slice a turn (a service may
+  // answer more than it was asked for); the file follows at the next checkpoint.
+  const qsizetype end = std::min(page.notes.size(), from + kMergedPerTurn);
   qsizetype merged = 0;
   qsizetype inMemory = 0;
   const bool read = changeNotesInMemory(store_, [&](QList<Note>& notes, qint64& nextId) {
     if (!pullIndex_.valid || pullIndex_.generation != store_.cache.generation) indexForPull(notes);
     QSet<qint64> removed;
-    for (const PulledNote& serverNote : page.notes)
-      if (applyServerNote(serverNote, notes, nextId, removed)) ++merged;
+    for (qsizetype i = from; i < end; ++i)
+      if (applyServerNote(page.notes.at(i), notes, nextId, removed)) ++merged;
     if (!removed.isEmpty()) {
       notes.removeIf([&removed](const Note& note) { return removed.contains(note.id); });
       placeNotes(notes);
@@ -357,9 +361,18 @@ void NoteCloud::applyPage(const std::shared_ptr<const PulledPage>& pulled) {
     return;
   }
   unsavedNotes_ += merged;
-  sinceVersion_ = std::max(sinceVersion_, page.version);
+  // The version the next page starts from moves only once the whole page is in.
+  const bool whole = end == page.notes.size();
+  if (whole) sinceVersion_ = std::max(sinceVersion_, page.version);
   if (unsavedNotes_ >= std::max(kCheckpointNotes, inMemory / 4) && !checkpoint()) {
     finish(false, kMalformedCode);
+    return;
+  }
+  if (!whole) {
+    QPointer<NoteCloud> self(this);
+    QTimer::singleShot(0, this, [self, pulled, end] {
+      if (self) self->applyPage(pulled, end);
+    });
     return;
   }
   if (page.hasMore) {

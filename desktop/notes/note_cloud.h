@@ -88,7 +88,8 @@ class NoteCloud : public QObject {
   void onPullReply(const ApiResult& result);
   // Reads a page and derives its notes' stored form; touches nothing of the sync, so runs off the GUI thread.
   [[nodiscard]] static PulledPage readPage(const QByteArray& data);
-  void applyPage(const std::shared_ptr<const PulledPage>& page);
+  // Merges the page's notes from `from` on, a slice a turn; after its last, the pull goes on.
+  void applyPage(const std::shared_ptr<const PulledPage>& page, qsizetype from = 0);
   void indexForPull(const QList<Note>& notes);
   // Leaves no index; the old one is freed off the GUI thread.
   void dropPullIndex();

@@ -1,8 +1,13 @@
 #include "desktop/notes/note_cloud.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <utility>
 
@@ -138,6 +143,48 @@ TEST_F(NoteCloudTest, PageReplyCases) {
   cloud->handleChanged("{\"version\":10}");
   ASSERT_TRUE(TestPeer::waitFor([&] { return runs == 5 && !cloud->isSyncing(); }));
   EXPECT_EQ(cloud->sinceVersion(), 9);
+}
+
+// A service that answers more notes than were asked for: the page is merged a bounded slice a turn,
+// and the version the next page starts from moves, and that page is asked for, only once the whole
+// page is in.
+TEST_F(NoteCloudTest, APageLongerThanAskedIsMergedOverSeveralTurnsWithItsVersionLast) {
+  auto cloud = makeCloud();
+  constexpr int kNotes = 2 * NoteCloud::kPageSize + 50;
+  QJsonArray many;
+  for (int i = 1; i <= kNotes; ++i) {
+    many.append(QJsonObject{{"id", QString::number(1000 + i)}, {"version", i}, {"title", QStringLiteral("n%1").arg(i)},
+                            {"body", QStringLiteral("note %1").arg(i)}});
+  }
+  const QByteArray longPage =
+      QJsonDocument(QJsonObject{{"notes", many}, {"version", kNotes}, {"has_more", true}}).toJson(QJsonDocument::Compact);
+  int pages = 0;
+  server.intercept = [&](const PeerRequest& request) -> std::optional<PeerResponse> {
+    if (request.method != "GET") return std::nullopt;
+    ++pages;
+    if (request.query.contains("since_version=0")) return PeerResponse::envelope(0, longPage);
+    return PeerResponse::envelope(0, R"({"notes":[],"version":)" + QByteArray::number(kNotes) + "}");
+  };
+  QSet<qsizetype> partly;
+  bool movedEarly = false;
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const qsizetype linked = cloud->links().size();
+    if (linked == 0 || linked >= kNotes) return;
+    partly.insert(linked);
+    movedEarly = movedEarly || cloud->sinceVersion() != 0 || pages != 1;
+  });
+  watcher.start();
+  EXPECT_EQ(runSync(*cloud), 0);
+  watcher.stop();
+  EXPECT_GE(partly.size(), 2);
+  for (const qsizetype linked : partly) EXPECT_EQ(linked % NoteCloud::kPageSize, 0) << linked;
+  EXPECT_FALSE(movedEarly);
+  EXPECT_EQ(notes().size(), kNotes);
+  EXPECT_EQ(cloud->links().size(), kNotes);
+  EXPECT_EQ(cloud->sinceVersion(), kNotes);
+  EXPECT_EQ(pages, 2);
 }
 
 TEST_F(NoteCloudTest, ServerDeletionsAndLocalDeletions) {
