@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -80,6 +79,8 @@ void RemoteConfig::loadCache()
 
 bool RemoteConfig::replayCache()
 {
+    // A cache still being written is read once it is in place.
+    (void)writer_.waitUntilWritten();
     const QString path = cacheFilePath();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -183,18 +184,17 @@ void RemoteConfig::handleReply(Reply reply)
     apply(std::move(*reply.payload), true);
 }
 
-void RemoteConfig::writeCache(const SignedEnvelope& envelope) const
+// Up to the answer's bound: made and written on the writing thread.
+void RemoteConfig::writeCache(const SignedEnvelope& envelope)
 {
-    const QJsonObject cache{{QStringLiteral("payload"), envelope.payload},
-                            {QStringLiteral("sig"), envelope.sig},
-                            {QStringLiteral("kid"), envelope.kid},
-                            {QStringLiteral("etag"), etag_},
-                            {QStringLiteral("lang"), client_.language}};
-    QSaveFile file(cacheFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(cache).toJson(QJsonDocument::Compact));
-    (void)file.commit();
+    writer_.write(cacheFilePath(), [envelope, etag = etag_, language = client_.language] {
+        const QJsonObject cache{{QStringLiteral("payload"), envelope.payload},
+                                {QStringLiteral("sig"), envelope.sig},
+                                {QStringLiteral("kid"), envelope.kid},
+                                {QStringLiteral("etag"), etag},
+                                {QStringLiteral("lang"), language}};
+        return QJsonDocument(cache).toJson(QJsonDocument::Compact);
+    });
 }
 
 void RemoteConfig::apply(ConfigPayload payload, bool withTexts)
@@ -287,11 +287,10 @@ void RemoteConfig::closeBanner(const QString& id)
     closedOrder_.append(id);
     while (closedOrder_.size() > kMaxClosedBanners)
         closedIds_.remove(closedOrder_.takeFirst());
-    QSaveFile file(dir_ + QLatin1Char('/') + kClosedBannersFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(QJsonArray::fromStringList(closedOrder_)).toJson(QJsonDocument::Compact));
-        (void)file.commit();
-    }
+    // The ids are the configuration's, of any length: written on the writing thread.
+    writer_.write(dir_ + QLatin1Char('/') + kClosedBannersFile, [ids = closedOrder_] {
+        return QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact);
+    });
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 // The signed remote configuration: fetched from the REST server, verified, cached per account,
-// replayed at start, and read by the banner bar and the chat's file sending.
+// replayed at start, and read by the banner bar and the chat's file sending. The cache and the
+// closed banners are written on a thread of its own; what is queued is written before it goes.
 #pragma once
 
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "desktop/host/background_file_writer.h"
 #include "desktop/remote/config_payload.h"
 #include "desktop/remote/signed_payload.h"
 
@@ -67,6 +69,8 @@ public:
     [[nodiscard]] qint64 lastFetchMs() const { return lastFetchMs_; }
     [[nodiscard]] const QStringList& closedBannerIds() const { return closedOrder_; }
     [[nodiscard]] const QTimer* bannerTimer() const { return bannerTimer_; }
+    // Waits until every file written so far is in place; true when all were.
+    [[nodiscard]] bool waitUntilWritten() { return writer_.waitUntilWritten(); }
 
 signals:
     void changed();
@@ -81,7 +85,7 @@ private:
     };
     [[nodiscard]] static Reply readReply(const ApiResult& result, const TrustedKeys& keys);
     void handleReply(Reply reply);
-    void writeCache(const SignedEnvelope& envelope) const;
+    void writeCache(const SignedEnvelope& envelope);
     void apply(ConfigPayload payload, bool withTexts);
     void installTexts();
     void armBannerTimer();
@@ -104,6 +108,7 @@ private:
     qint64 lastFetchMs_ = 0;
     QTimer* bannerTimer_ = nullptr;
     I18n* i18n_ = nullptr;
+    BackgroundFileWriter writer_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace pellumo::desktop

@@ -218,10 +218,10 @@ void Account::createTitleCache() {
   if (store == nullptr) return;
   titleSnapshots_ = std::make_unique<TitleSnapshotStore>(engineHost_->dbPath());
   titleSnapshots_->restore(*titleCache_, *store);
-  // The snapshot's write holds the file for a moment: a write of this thread that finds it locked
-  // waits for that write, not for anyone else.
-  store->setBusyWait([snapshots = titleSnapshots_.get()](int tries) {
-    if (!snapshots->writingFile() || tries >= kSnapshotBusyTries) return false;
+  // The snapshot's write (or another thread's) holds the file for a moment: a write of this thread
+  // that finds it locked waits for those writes, not for anyone else.
+  store->setBusyWait([snapshots = titleSnapshots_.get(), others = storeFileWriters_](int tries) {
+    if ((!snapshots->writingFile() && others->load() == 0) || tries >= kSnapshotBusyTries) return false;
     QThread::msleep(1);
     return true;
   });

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -130,6 +131,9 @@ class Account : public QObject {
   void scheduleTitleSnapshot();
   // Where it is stored; null without a store.
   [[nodiscard]] TitleSnapshotStore* titleSnapshotStore() const { return titleSnapshots_.get(); }
+  // Writers of other threads that are in the store file now, each over a connection of its own:
+  // a write of this thread that finds the file locked waits for them as for the title snapshot's.
+  [[nodiscard]] std::shared_ptr<std::atomic<int>> storeFileWriters() const { return storeFileWriters_; }
 
  private:
   void createConversationSync();
@@ -143,6 +147,7 @@ class Account : public QObject {
   Environment env_;
   bool engineStarted_ = false;
   QTimer snapshotTimer_;
+  const std::shared_ptr<std::atomic<int>> storeFileWriters_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<EngineHost> engineHost_;
   std::unique_ptr<ConversationSync> conversationSync_;
   std::unique_ptr<TitleCache> titleCache_;

@@ -57,6 +57,7 @@
 #include "desktop/groups/panel/group_info_opener.h"
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/host/api_client.h"
+#include "desktop/directory/title_snapshot_store.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/host/server_time.h"
@@ -77,6 +78,20 @@ namespace {
 
 constexpr int kReminderNotifyTimeoutMs = 10'000;
 const char* const kRemindersKey = "msg_reminders";
+
+// Stores the reminders' text on the writing thread, over a connection of its own to the account's
+// store file; this thread's writes wait for it while it is in the file.
+std::function<void(const std::string&)> storeReminders(const Account& account) {
+  EngineHost* host = account.engineHost();
+  if (host == nullptr || host->store() == nullptr) return nullptr;
+  return [path = host->dbPath().toStdString(), writers = account.storeFileWriters()](const std::string& text) {
+    std::string error;
+    ++*writers;
+    const bool ok = setMetaInFile(path, kRemindersKey, text, TitleSnapshotStore::kBusyWaitMs, &error);
+    --*writers;
+    if (!ok) qWarning("the message reminders could not be stored (%s)", error.c_str());
+  };
+}
 
 }  // namespace
 
@@ -148,10 +163,7 @@ void ChatWiring::createBinder() {
         EngineHost* host = account_.engineHost();
         return host && host->store() ? host->store()->meta(kRemindersKey) : std::string();
       },
-      [this](const std::string& text) {
-        EngineHost* host = account_.engineHost();
-        if (host && host->store()) host->store()->setMeta(kRemindersKey, text);
-      });
+      storeReminders(account_));
   connect(reminders_.get(), &MessageReminders::due, this, &ChatWiring::showReminderToast);
   binder->setReminders(reminders_.get());
   wireBinderRequests(*binder);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/host/deferred_write.h"
+
 namespace pellumo::desktop {
 
 namespace {
@@ -18,17 +20,29 @@ constexpr qint64 kMaxTimerMs = 60000;
 
 bool isKeepable(const MessageReminder& r) { return !r.convId.isEmpty() && r.seq != 0 && r.dueMs > 0; }
 
-void sortByDue(QList<MessageReminder>& list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const MessageReminder& a, const MessageReminder& b) { return a.dueMs < b.dueMs; });
-}
+bool dueEarlier(const MessageReminder& a, const MessageReminder& b) { return a.dueMs < b.dueMs; }
+
+void sortByDue(QList<MessageReminder>& list) { std::stable_sort(list.begin(), list.end(), dueEarlier); }
 
 }  // namespace
 
 MessageReminders::MessageReminders(std::function<std::string()> load, std::function<void(const std::string&)> save,
-                                   QObject* parent)
-    : QObject(parent), save_(std::move(save)), clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+                                   QObject* parent, int writeDelayMs)
+    : QObject(parent), clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
   qRegisterMetaType<MessageReminder>();
+  if (save) {
+    // The list is copied as it is handed over: its entries stay shared with the ones kept here.
+    write_ = std::make_unique<DeferredWrite>(
+        QStringLiteral("reminders"),
+        [this]() -> DeferredWrite::Text {
+          return [list = list_] { return QByteArray::fromStdString(serialize(list)); };
+        },
+        [save = std::move(save)](const QByteArray& text) {
+          save(text.toStdString());
+          return true;
+        },
+        writeDelayMs);
+  }
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &MessageReminders::fireDue);
   if (load) list_ = parse(load());
@@ -40,7 +54,8 @@ bool MessageReminders::add(const MessageReminder& reminder) {
   if (reminder.convId.isEmpty() || reminder.seq == 0) return false;
   if (clock_() >= reminder.dueMs) return false;
   remove(reminder.convId, reminder.seq);
-  list_.append(reminder);
+  // After every reminder due at the same time.
+  list_.insert(std::upper_bound(list_.begin(), list_.end(), reminder, dueEarlier), reminder);
   commit();
   return true;
 }
@@ -76,6 +91,12 @@ void MessageReminders::setClock(std::function<qint64()> clock) {
 }
 
 int MessageReminders::msUntilCheck() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
+
+void MessageReminders::flush() {
+  if (write_) (void)write_->flush();
+}
+
+int MessageReminders::writes() const { return write_ ? write_->handed() : 0; }
 
 std::string MessageReminders::serialize(const QList<MessageReminder>& list) {
   QJsonArray array;
@@ -113,9 +134,11 @@ QList<MessageReminder> MessageReminders::parse(const std::string& text) {
   return list;
 }
 
+MessageReminders::~MessageReminders() = default;
+
+// The list stays in due order: each change keeps it so.
 void MessageReminders::commit() {
-  sortByDue(list_);
-  if (save_) save_(serialize(list_));
+  if (write_) write_->changed();
   reschedule();
   emit changed();
 }

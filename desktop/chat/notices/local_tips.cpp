@@ -4,10 +4,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
+
+#include "desktop/host/deferred_write.h"
 
 namespace pellumo::desktop {
 
@@ -39,16 +40,28 @@ QJsonObject writeTip(const LocalTip& tip) {
   return o;
 }
 
+QByteArray tipsText(const QHash<QString, QList<LocalTip>>& tips) {
+  QJsonArray elements;
+  for (const QList<LocalTip>& list : tips) {
+    for (const LocalTip& tip : list) elements.append(writeTip(tip));
+  }
+  return QJsonDocument(elements).toJson(QJsonDocument::Compact);
+}
+
 }  // namespace
 
-LocalTips::LocalTips(QObject* parent) : QObject(parent) {}
+LocalTips::LocalTips(QObject* parent, int writeDelayMs) : QObject(parent), writeDelayMs_(writeDelayMs) {}
 
 LocalTips::~LocalTips() = default;
 
 void LocalTips::load(const QString& path) {
+  write_.reset();
   path_ = path;
   tips_.clear();
   if (path.isEmpty()) return;
+  // The hash is copied as it is handed over: its tips stay shared with the ones kept here.
+  write_ = std::make_unique<DeferredWrite>(
+      path, [this]() -> DeferredWrite::Text { return [tips = tips_] { return tipsText(tips); }; }, writeDelayMs_);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return;
   const QJsonArray elements = QJsonDocument::fromJson(file.readAll()).array();
@@ -60,17 +73,13 @@ void LocalTips::load(const QString& path) {
   for (QList<LocalTip>& list : tips_) std::stable_sort(list.begin(), list.end(), earlier);
 }
 
-void LocalTips::save() const {
-  if (path_.isEmpty()) return;
-  QJsonArray elements;
-  for (const QList<LocalTip>& list : tips_) {
-    for (const LocalTip& tip : list) elements.append(writeTip(tip));
-  }
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(QJsonDocument(elements).toJson(QJsonDocument::Compact));
-  (void)file.commit();
+void LocalTips::save() {
+  if (write_) write_->changed();
 }
+
+bool LocalTips::flush() { return !write_ || write_->flush(); }
+
+int LocalTips::writes() const { return write_ ? write_->handed() : 0; }
 
 QString LocalTips::add(const QString& convId, const QString& key, const QHash<QString, QString>& args,
                        qint64 timeMs) {

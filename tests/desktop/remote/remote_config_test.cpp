@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -90,6 +91,7 @@ TEST_F(RemoteConfigTest, ValidSignedConfigIsCachedAndApplied)
     ASSERT_EQ(config->visibleBanners().size(), 1);
     EXPECT_EQ(config->etag(), "e1");
 
+    ASSERT_TRUE(config->waitUntilWritten());
     const QJsonObject cache = QJsonDocument::fromJson(test::readFile(cachePath())).object();
     EXPECT_EQ(cache.value("payload").toString(), kPayload);  // byte for byte as signed
     EXPECT_EQ(cache.value("etag").toString(), "e1");
@@ -159,6 +161,7 @@ TEST_F(RemoteConfigTest, RejectedRepliesChangeNothing)
     auto config = make();
     serve(envelopeJson(signer.envelope("config", kPayload), "e1"));
     fetchAndWait(*config);
+    ASSERT_TRUE(config->waitUntilWritten());
     const QByteArray cacheBefore = test::readFile(cachePath());
     QSignalSpy changed(config.get(), &RemoteConfig::changed);
 
@@ -168,6 +171,7 @@ TEST_F(RemoteConfigTest, RejectedRepliesChangeNothing)
         EXPECT_EQ(changed.size(), 0) << bad.what;
         EXPECT_EQ(config->payload().revision, 5) << bad.what;
         EXPECT_EQ(config->etag(), "e1") << bad.what;
+        ASSERT_TRUE(config->waitUntilWritten());
         EXPECT_EQ(test::readFile(cachePath()), cacheBefore) << bad.what;
     }
 }
@@ -203,6 +207,7 @@ TEST_F(RemoteConfigTest, UnchangedKeepsTheCacheByteIdentical)
     auto config = make();
     serve(envelopeJson(signer.envelope("config", kPayload), "e1"));
     fetchAndWait(*config);
+    ASSERT_TRUE(config->waitUntilWritten());
     const QByteArray cacheBefore = test::readFile(cachePath());
     const QDateTime modified = QFileInfo(cachePath()).lastModified();
     QSignalSpy changed(config.get(), &RemoteConfig::changed);
@@ -210,6 +215,7 @@ TEST_F(RemoteConfigTest, UnchangedKeepsTheCacheByteIdentical)
     serve(R"({"unchanged":true})");
     fetchAndWait(*config);
     EXPECT_EQ(changed.size(), 0);
+    ASSERT_TRUE(config->waitUntilWritten());
     EXPECT_EQ(test::readFile(cachePath()), cacheBefore);
     EXPECT_EQ(QFileInfo(cachePath()).lastModified(), modified);
     EXPECT_EQ(config->etag(), "e1");
@@ -265,6 +271,7 @@ TEST_F(RemoteConfigTest, AccountSwitchDropsTheStaleReplyAndAsksAgain)
     // Only the second reply (with the new token) was applied, into the account's file.
     EXPECT_EQ(changed.size(), 2);
     EXPECT_EQ(peer.requestsTo("/v1/app/config").last().header("authorization"), "Bearer tok-a");
+    ASSERT_TRUE(config->waitUntilWritten());
     EXPECT_TRUE(QFile::exists(cachePath(config->cacheFileName())));
     EXPECT_FALSE(QFile::exists(cachePath()));
 }
@@ -346,6 +353,7 @@ TEST_F(RemoteConfigTest, BannersCloseExpireAndArmTheTimer)
     config->closeBanner("");
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(config->visibleBanners().size(), 1);
+    ASSERT_TRUE(config->waitUntilWritten());
     EXPECT_EQ(test::readFile(dir + "/banners_closed.json"), "[\"soon\"]");
 }
 
@@ -356,8 +364,28 @@ TEST_F(RemoteConfigTest, ClosedBannerListKeepsTheNewest200)
         config->closeBanner(QString::number(i));
     EXPECT_EQ(config->closedBannerIds().size(), 200);
     EXPECT_EQ(config->closedBannerIds().first(), "1");
+    ASSERT_TRUE(config->waitUntilWritten());
     auto reloaded = make();
     EXPECT_EQ(reloaded->closedBannerIds(), config->closedBannerIds());
+}
+
+// Closing banners and caching an answer write on another thread: what was asked last is what
+// stays, also when the configuration goes at once.
+TEST_F(RemoteConfigTest, TheLastCacheAndClosedBannersAreWrittenBeforeTheConfigurationGoes)
+{
+    {
+        auto config = make();
+        serve(envelopeJson(signer.envelope("config", kPayload), "e1"));
+        fetchAndWait(*config);
+        for (int i = 0; i < 50; ++i)
+            config->closeBanner(QStringLiteral("id-%1").arg(i));
+    }
+    const QJsonObject cache = QJsonDocument::fromJson(test::readFile(cachePath())).object();
+    EXPECT_EQ(cache.value("payload").toString(), kPayload);
+    EXPECT_EQ(cache.value("etag").toString(), "e1");
+    const QJsonArray closed = QJsonDocument::fromJson(test::readFile(dir + "/banners_closed.json")).array();
+    ASSERT_EQ(closed.size(), 50);
+    EXPECT_EQ(closed.last().toString(), "id-49");
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/chat/dialogs/message_reminders.h"
+#include "desktop/chat/notices/local_tips.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/auth/login_draft.h"
 #include "desktop/auth/login_info.h"
@@ -621,6 +624,40 @@ TEST_F(AppControllerLifecycle, AnUnchangedTitleSnapshotIsNotWrittenAgain) {
   ASSERT_TRUE(engineHost()->store()->setMeta("offline_cache", "stored before"));
   emit titleCache()->changed();
   EXPECT_EQ(titlesKeptAtLogout(dbPath), "stored before");
+}
+
+// Reminders and local tips are written a moment after a change, off the GUI thread: the ones set
+// just before quitting are still written on the way out.
+TEST_F(AppControllerLifecycle, RemindersAndTipsSetJustBeforeQuitAreStillStored) {
+  const QString dbPath = signedInWithANameLearnt();
+  ASSERT_FALSE(dbPath.isEmpty());
+  ASSERT_NE(chats(), nullptr);
+  MessageReminders* reminders = chats()->messageReminders();
+  LocalTips* tips = account()->localTips();
+  ASSERT_NE(reminders, nullptr);
+  ASSERT_NE(tips, nullptr);
+  const QString tipsPath = tips->path();
+  ASSERT_FALSE(tipsPath.isEmpty());
+
+  const qint64 later = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+  ASSERT_TRUE(reminders->add(MessageReminder{QStringLiteral("s_10001_20002"), 7, QStringLiteral("first"), later}));
+  ASSERT_TRUE(reminders->add(MessageReminder{QStringLiteral("s_10001_20002"), 7, QStringLiteral("call back"), later}));
+  const QString tip = tips->add(QStringLiteral("g_1"), QStringLiteral("group.sys.removed_by_you"),
+                                {{QStringLiteral("user_ids"), QStringLiteral("20002")}}, 5);
+  ASSERT_FALSE(tip.isEmpty());
+  EXPECT_TRUE(engineHost()->store()->meta("msg_reminders").empty());  // a moment later, not now
+  EXPECT_FALSE(QFile::exists(tipsPath));
+  resetController();
+
+  MessageStore reopened;
+  ASSERT_TRUE(reopened.open(dbPath.toStdString()));
+  const QList<MessageReminder> stored = MessageReminders::parse(reopened.meta("msg_reminders"));
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored.first().text, QStringLiteral("call back"));
+  LocalTips kept;
+  kept.load(tipsPath);
+  ASSERT_EQ(kept.forConversation(QStringLiteral("g_1")).size(), 1);
+  EXPECT_EQ(kept.forConversation(QStringLiteral("g_1")).first().id, tip);
 }
 
 TEST_F(AppControllerLifecycle, LinksWaitForTheMainWindowAndTheLatestOneIsKept) {

@@ -21,9 +21,12 @@ class MessageRemindersTest : public ::testing::Test {
  protected:
   void SetUp() override { test::qtApp(); }
 
-  std::unique_ptr<MessageReminders> make(const std::string& stored = std::string()) {
-    auto service = std::make_unique<MessageReminders>([stored] { return stored; },
-                                                      [this](const std::string& text) { writes.push_back(text); });
+  // `writes` is read once the service flushed: the texts are stored on the writing thread.
+  std::unique_ptr<MessageReminders> make(const std::string& stored = std::string(),
+                                         int writeDelayMs = MessageReminders::kWriteDelayMs) {
+    auto service = std::make_unique<MessageReminders>(
+        [stored] { return stored; }, [this](const std::string& text) { writes.push_back(text); }, nullptr,
+        writeDelayMs);
     service->setClock([this] { return now; });
     return service;
   }
@@ -37,18 +40,22 @@ TEST_F(MessageRemindersTest, AddNeedsAFutureTimeAnIdAndASequence) {
   EXPECT_FALSE(service->add(reminder(QStringLiteral("s_1_2"), 5, kNow)));
   EXPECT_FALSE(service->add(reminder(QString(), 5, kNow + 1)));
   EXPECT_FALSE(service->add(reminder(QStringLiteral("s_1_2"), 0, kNow + 1)));
+  service->flush();
   EXPECT_TRUE(writes.empty());
   EXPECT_TRUE(service->add(reminder(QStringLiteral("s_1_2"), 5, kNow + 1)));
   EXPECT_EQ(service->all().size(), 1);
 }
 
-TEST_F(MessageRemindersTest, ReplacingAReminderWritesAndAnnouncesTwice) {
+TEST_F(MessageRemindersTest, ReplacingAReminderAnnouncesTwiceAndIsStoredOnce) {
   auto service = make();
   ASSERT_TRUE(service->add(reminder(QStringLiteral("g_7"), 9, kNow + 5000)));
+  service->flush();
   writes.clear();
   QSignalSpy changed(service.get(), &MessageReminders::changed);
   ASSERT_TRUE(service->add(reminder(QStringLiteral("g_7"), 9, kNow + 9000, QStringLiteral("later"))));
-  EXPECT_EQ(writes.size(), 2u);
+  EXPECT_TRUE(writes.empty());
+  service->flush();
+  EXPECT_EQ(writes.size(), 1u);
   EXPECT_EQ(changed.size(), 2);
   ASSERT_EQ(service->all().size(), 1);
   EXPECT_EQ(service->all().first().dueMs, kNow + 9000);
@@ -114,10 +121,43 @@ TEST_F(MessageRemindersTest, TheTimerWaitsAtMostAMinute) {
   EXPECT_TRUE(service->remove(QStringLiteral("b"), 2));
   EXPECT_TRUE(service->remove(QStringLiteral("a"), 1));
   EXPECT_EQ(service->msUntilCheck(), -1);
+  service->flush();
   EXPECT_EQ(writes.back(), "[]");
   writes.clear();
   EXPECT_FALSE(service->remove(QStringLiteral("a"), 1));
+  service->flush();
   EXPECT_TRUE(writes.empty());
+}
+
+// However many changes come before the moment, the list is stored once, with the last state.
+TEST_F(MessageRemindersTest, ChangesBeforeTheMomentAreStoredOnceWithTheLastList) {
+  auto service = make(std::string(), 0);
+  for (quint64 seq = 1; seq <= 30; ++seq)
+    ASSERT_TRUE(service->add(reminder(QStringLiteral("g_1"), seq, kNow + 60000 - qint64(seq))));
+  ASSERT_TRUE(service->remove(QStringLiteral("g_1"), 30));
+  EXPECT_EQ(service->writes(), 0);
+  QCoreApplication::processEvents();  // the moment comes
+  service->flush();
+  EXPECT_EQ(service->writes(), 1);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes.back(), MessageReminders::serialize(service->all()));
+  const QList<MessageReminder> stored = MessageReminders::parse(writes.back());
+  ASSERT_EQ(stored.size(), 29);
+  EXPECT_EQ(stored.first().seq, 29u);  // soonest first
+  EXPECT_EQ(stored.last().seq, 1u);
+}
+
+// A reminder set just before the program ends is stored once the reminders are gone.
+TEST_F(MessageRemindersTest, APendingChangeIsStoredWhenTheRemindersGo) {
+  auto service = make();
+  ASSERT_TRUE(service->add(reminder(QStringLiteral("g_1"), 4, kNow + 5000, QStringLiteral("soon"))));
+  ASSERT_TRUE(service->add(reminder(QStringLiteral("g_2"), 5, kNow + 6000)));
+  EXPECT_TRUE(writes.empty());
+  service.reset();
+  ASSERT_EQ(writes.size(), 1u);
+  const QList<MessageReminder> stored = MessageReminders::parse(writes.back());
+  ASSERT_EQ(stored.size(), 2);
+  EXPECT_EQ(stored.first().text, QStringLiteral("soon"));
 }
 
 TEST_F(MessageRemindersTest, EqualDueTimesFireTogetherInListOrder) {

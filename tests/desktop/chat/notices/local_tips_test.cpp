@@ -1,4 +1,5 @@
-// Local tips: the file round trip, bad elements, ordering and the per-conversation limit.
+// Local tips: the file round trip, bad elements, ordering and the per-conversation limit, and the
+// file written a moment after a run of changes, once, off the asking thread.
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -59,6 +60,7 @@ TEST_F(LocalTipsTest, FileRoundTripDropsBadElements) {
   // Written back whole and read again unchanged.
   const QString added = tips.add(QStringLiteral("g_2"), QStringLiteral("k2"), {}, 9);
   EXPECT_EQ(changes.size(), 1);
+  ASSERT_TRUE(tips.flush());
   const QJsonArray written = readFile();
   EXPECT_EQ(written.size(), 5);
   for (const QJsonValue& element : written) EXPECT_TRUE(element.toObject().value(QStringLiteral("time_ms")).isString());
@@ -77,6 +79,7 @@ TEST_F(LocalTipsTest, AddKeepsTimeOrderAndTheLimit) {
   const QString first = tips.add(QStringLiteral("g_1"), QStringLiteral("k"), {}, 100);
   static const QRegularExpression idForm(QStringLiteral("^tip:[0-9a-f]{32}$"));
   EXPECT_TRUE(idForm.match(first).hasMatch()) << first.toStdString();
+  ASSERT_TRUE(tips.flush());
   EXPECT_TRUE(QFile::exists(path));
   const QString equal = tips.add(QStringLiteral("g_1"), QStringLiteral("k"), {}, 100);
   EXPECT_EQ(tips.forConversation(QStringLiteral("g_1"))[1].id, equal);  // after the one of equal time
@@ -134,7 +137,48 @@ TEST_F(LocalTipsTest, ClearConversation) {
   EXPECT_EQ(changes.size(), 3);
   EXPECT_EQ(changes.last().at(0).toString(), QStringLiteral("g_1"));
   EXPECT_TRUE(tips.forConversation(QStringLiteral("g_1")).isEmpty());
+  ASSERT_TRUE(tips.flush());
   EXPECT_EQ(readFile().size(), 1);
+}
+
+// However many changes come before the moment, the file is written once, on another thread, with
+// the last state.
+TEST_F(LocalTipsTest, ChangesBeforeTheMomentMakeOneWriteOfTheLastState) {
+  LocalTips tips(nullptr, 0);
+  tips.load(path);
+  for (int i = 0; i < 20; ++i) tips.add(QStringLiteral("g_%1").arg(i), QStringLiteral("k"), {}, 100 + i);
+  tips.clearConversation(QStringLiteral("g_0"));
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_EQ(tips.writes(), 0);
+
+  QCoreApplication::processEvents();  // the moment comes
+  EXPECT_EQ(tips.writes(), 1);
+  ASSERT_TRUE(tips.flush());
+  EXPECT_EQ(tips.writes(), 1);
+  EXPECT_EQ(readFile().size(), 19);
+
+  // A later run is another write.
+  tips.add(QStringLiteral("g_0"), QStringLiteral("k"), {}, 7);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(tips.flush());
+  EXPECT_EQ(tips.writes(), 2);
+  EXPECT_EQ(readFile().size(), 20);
+}
+
+// Tips added just before the program ends are on disk once the tips are gone.
+TEST_F(LocalTipsTest, APendingWriteLandsWhenTheTipsGo) {
+  QString added;
+  {
+    LocalTips tips;  // the program's own delay: nothing written before the end
+    tips.load(path);
+    tips.add(QStringLiteral("g_1"), QStringLiteral("k"), {}, 5);
+    added = tips.add(QStringLiteral("g_1"), QStringLiteral("k"), {}, 6);
+    EXPECT_FALSE(QFile::exists(path));
+  }
+  LocalTips again;
+  again.load(path);
+  ASSERT_EQ(again.forConversation(QStringLiteral("g_1")).size(), 2);
+  EXPECT_EQ(again.forConversation(QStringLiteral("g_1")).last().id, added);
 }
 
 }  // namespace
