@@ -1,13 +1,13 @@
 // Construction, lifecycle, frame exchange, authentication and heartbeat.
 #include "core/engine/chat_engine.h"
 
-#include <limits>
 #include <utility>
 
 #include "core/engine/client_ids.h"
 #include "core/engine/engine_listener.h"
 #include "core/engine/server_clock.h"
 #include "core/engine/transport.h"
+#include "core/engine/viewed_field.h"
 #include "core/proto/auth.pb.h"
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
@@ -177,46 +177,46 @@ uint64_t ChatEngine::sendTracked(int32_t command, const std::string& payload) {
 }
 
 void ChatEngine::onFrame(std::string_view bytes) {
+  // The payload is viewed where it lies, not copied: a push or an answer may list a whole large
+  // group. What is held past this call is copied once, by the handler that holds it.
   v1::Frame frame;
-  if (bytes.size() > size_t(std::numeric_limits<int>::max()) || !frame.ParseFromArray(bytes.data(), int(bytes.size()))) {
-    return;
-  }
+  std::string_view payload;
+  if (!parseViewingField(bytes, v1::Frame::kPayloadFieldNumber, frame, payload)) return;
   connection_.onFrameReceived(now());
   const uint64_t seq = frame.seq();
   const int32_t command = static_cast<int32_t>(frame.cmd());
   if (seq != 0 && pendingRequests_.count(seq) != 0) {
-    // The payload is handed on, not copied: an answer may list a whole large group.
-    onResponse(command, seq, frame.code(), std::move(*frame.mutable_payload()));
+    onResponse(command, seq, frame.code(), payload);
     pendingRequests_.erase(seq);
     return;
   }
   switch (command) {
     case v1::CMD_PUSH_MSG:
-      onPushMsg(std::move(*frame.mutable_payload()));
+      onPushMsg(std::string(payload));
       return;
     case v1::CMD_MSG_OP:
       // An own operation behind a push still being stored acts on what that push brings.
       if (!inbound_.empty()) {
-        queueInbound(Inbound::Kind::OwnOp, std::move(*frame.mutable_payload()));
+        queueInbound(Inbound::Kind::OwnOp, std::string(payload));
         return;
       }
-      onOpPush(std::move(*frame.mutable_payload()));
+      onOpPush(std::string(payload));
       return;
     case v1::CMD_KICK_OUT: {
       v1::KickOut kick;
-      (void)kick.ParseFromString(frame.payload());  // an unreadable payload still ends the session
+      (void)parseView(payload, kick);  // an unreadable payload still ends the session
       connection_.onKickedOut();
       settleClosedByMachine();
       listener_->onKickedOut(static_cast<int32_t>(kick.reason()));
       return;
     }
     default:
-      onPush(command, frame.payload());
+      onPush(command, payload);
       return;
   }
 }
 
-void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, std::string payload) {
+void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, std::string_view payload) {
   switch (command) {
     case v1::CMD_AUTH:
       onAuthResponse(code, payload);
@@ -230,10 +230,10 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, std::st
       if (code == 0) {
         // Behind a push still being stored, the answer waits its turn, the request in flight.
         if (!inbound_.empty()) {
-          queueInbound(Inbound::Kind::SyncAnswer, std::move(payload), seq);
+          queueInbound(Inbound::Kind::SyncAnswer, std::string(payload), seq);
           return;
         }
-        onSyncResp(std::move(payload));
+        onSyncResp(std::string(payload));
         askForTurn();
         return;
       }
@@ -248,7 +248,7 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, std::st
       onOpAck(seq, code, payload);
       return;
     case v1::CMD_READ_MEMBERS:
-      onReadMembersResp(seq, code, std::move(payload));
+      onReadMembersResp(seq, code, payload);
       return;
     default:
       return;  // heartbeat and read-report answers only count as traffic
@@ -257,11 +257,11 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, std::st
 
 // --- Authentication ---
 
-void ChatEngine::onAuthResponse(int32_t code, const std::string& payload) {
+void ChatEngine::onAuthResponse(int32_t code, std::string_view payload) {
   const int64_t receivedMs = now();
   if (code == 0) {
     v1::AuthResp response;
-    if (response.ParseFromString(payload)) {
+    if (parseView(payload, response)) {
       clock_->update(response.server_time_ms(), authSentAtMs_, receivedMs);
     }
   }

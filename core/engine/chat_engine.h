@@ -71,6 +71,7 @@ class ChatEngine : private ConnectionActions {
   void tick();
   void onTransportOpened();
   void onTransportClosed();
+  // `bytes` is read where it lies: only what is held past the call is copied, once.
   void onFrame(std::string_view bytes);
   [[nodiscard]] ConnectionState connectionState() const { return connection_.state(); }
   // A long sync answer or push is stored a slice per call, so that the host's other events run
@@ -191,13 +192,13 @@ class ChatEngine : private ConnectionActions {
   // Frame exchange (chat_engine.cpp)
   uint64_t sendFrame(int32_t command, const std::string& payload, bool track);
   uint64_t sendTracked(int32_t command, const std::string& payload);
-  void onResponse(int32_t command, uint64_t seq, int32_t code, std::string payload);
-  void onAuthResponse(int32_t code, const std::string& payload);
+  void onResponse(int32_t command, uint64_t seq, int32_t code, std::string_view payload);
+  void onAuthResponse(int32_t code, std::string_view payload);
 
   // Sending (chat_engine_send.cpp)
   bool sendPending(const StoredMessage& row);
   void resendPending();
-  void onSendAck(uint64_t seq, int32_t code, const std::string& payload);
+  void onSendAck(uint64_t seq, int32_t code, std::string_view payload);
 
   // What one inbound handling did with the messages it took: which were written, which not.
   struct Intake {
@@ -356,15 +357,15 @@ class ChatEngine : private ConnectionActions {
   void queueInbound(Inbound::Kind kind, std::string payload, uint64_t requestSeq = 0);
   // A push or own operation that finds no room behind a long push: what it holds is asked for by
   // a sync instead.
-  void leaveToSync(Inbound::Kind kind, const std::string& payload);
+  void leaveToSync(Inbound::Kind kind, std::string_view payload);
   void onOpPush(std::string payload);
-  void onPush(int32_t command, const std::string& payload);
+  void onPush(int32_t command, std::string_view payload);
   void sendPushAcks();
-  void onDeliveredNotify(const std::string& type, const std::string& payload);
+  void onDeliveredNotify(const std::string& type, std::string_view payload);
 
   // Operation and read-member answers (chat_engine_ops.cpp)
-  void onOpAck(uint64_t seq, int32_t code, const std::string& payload);
-  void onReadMembersResp(uint64_t queryId, int32_t code, std::string payload);
+  void onOpAck(uint64_t seq, int32_t code, std::string_view payload);
+  void onReadMembersResp(uint64_t queryId, int32_t code, std::string_view payload);
   void failPendingOps();
   void failPendingReadQueries();
 

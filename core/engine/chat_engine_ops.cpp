@@ -6,6 +6,7 @@
 
 #include "core/engine/engine_listener.h"
 #include "core/engine/server_clock.h"
+#include "core/engine/viewed_field.h"
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
 
@@ -49,7 +50,7 @@ std::string ChatEngine::clearHistory(const std::string& convId, uint64_t upToSeq
   return sendOp(v1::OP_CLEAR, convId, {upToSeq}, std::string());
 }
 
-void ChatEngine::onOpAck(uint64_t seq, int32_t code, const std::string& payload) {
+void ChatEngine::onOpAck(uint64_t seq, int32_t code, std::string_view payload) {
   const auto it = pendingOps_.find(seq);
   if (it == pendingOps_.end()) return;
   v1::MsgOp op;
@@ -61,7 +62,7 @@ void ChatEngine::onOpAck(uint64_t seq, int32_t code, const std::string& payload)
     return;
   }
   v1::MsgOpAck ack;
-  if (!ack.ParseFromString(payload)) {
+  if (!parseView(payload, ack)) {
     listener_->onOpResult(op.conv_id(), op.client_op_id(), -1);
     return;
   }
@@ -108,7 +109,7 @@ uint64_t ChatEngine::queryReadMembers(const std::string& convId, uint64_t seq) {
   return frameSeq;
 }
 
-void ChatEngine::onReadMembersResp(uint64_t queryId, int32_t code, std::string payload) {
+void ChatEngine::onReadMembersResp(uint64_t queryId, int32_t code, std::string_view payload) {
   const auto it = pendingReadQueries_.find(queryId);
   if (it == pendingReadQueries_.end()) return;
   ReadMembersResult result;
@@ -119,7 +120,7 @@ void ChatEngine::onReadMembersResp(uint64_t queryId, int32_t code, std::string p
     listener_->onReadMembersResult(queryId, result, code);
     return;
   }
-  listener_->onReadMembersAnswer(queryId, std::move(result), std::move(payload));
+  listener_->onReadMembersAnswer(queryId, std::move(result), std::string(payload));
 }
 
 void ChatEngine::failPendingReadQueries() {

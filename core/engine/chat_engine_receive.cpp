@@ -10,6 +10,7 @@
 #include "core/engine/engine_listener.h"
 #include "core/engine/message_index_text.h"
 #include "core/engine/message_rows.h"
+#include "core/engine/viewed_field.h"
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
 #include "core/util/json.h"
@@ -259,14 +260,14 @@ void ChatEngine::queueInbound(Inbound::Kind kind, std::string payload, uint64_t 
   work.waiting = true;
 }
 
-void ChatEngine::leaveToSync(Inbound::Kind kind, const std::string& payload) {
+void ChatEngine::leaveToSync(Inbound::Kind kind, std::string_view payload) {
   listener_->onLog("a frame of " + std::to_string(payload.size()) + " bytes came while " +
                    std::to_string(waitingBytes_) + " waited to be stored: left to a sync");
   // Every sync brings the own operations above the stored version; a push's conversations are
   // named up to what it held, new ones too.
   if (kind == Inbound::Kind::Push) {
     v1::PushMsg push;
-    if (!push.ParseFromString(payload)) return;
+    if (!parseView(payload, push)) return;
     for (const v1::Message& message : push.messages()) {
       if (message.seq() > kMaxStorableSeq) continue;
       uint64_t& want = extraSyncConvs_[message.conv_id()];
@@ -380,11 +381,11 @@ void ChatEngine::sendPushAcks() {
   }
 }
 
-void ChatEngine::onPush(int32_t command, const std::string& payload) {
+void ChatEngine::onPush(int32_t command, std::string_view payload) {
   switch (command) {
     case v1::CMD_READ_NOTIFY: {
       v1::ReadNotify notify;
-      if (!notify.ParseFromString(payload)) break;
+      if (!parseView(payload, notify)) break;
       // Stored as a signed number, a larger position would read back negative, then huge.
       if (notify.read_seq() > kMaxStorableSeq) {
         listener_->onLog("dropped a read position " + std::to_string(notify.read_seq()) +
@@ -398,21 +399,23 @@ void ChatEngine::onPush(int32_t command, const std::string& payload) {
     }
     case v1::CMD_TYPING: {
       v1::Typing typing;
-      if (!typing.ParseFromString(payload)) break;
+      if (!parseView(payload, typing)) break;
       listener_->onTyping(typing.conv_id(), typing.user_id());
       break;
     }
     case v1::CMD_PRESENCE: {
       v1::Presence presence;
-      if (!presence.ParseFromString(payload)) break;
+      if (!parseView(payload, presence)) break;
       listener_->onPresence(presence.user_id(), presence.online(), presence.last_seen_ms());
       break;
     }
     case v1::CMD_NOTIFY: {
+      // Its payload too is viewed where it lies: the listener copies what it keeps.
       v1::Notify notify;
-      if (!notify.ParseFromString(payload)) break;
-      onDeliveredNotify(notify.type(), notify.payload());
-      listener_->onNotify(notify.type(), notify.payload());
+      std::string_view body;
+      if (!parseViewingField(payload, v1::Notify::kPayloadFieldNumber, notify, body)) break;
+      onDeliveredNotify(notify.type(), body);
+      listener_->onNotify(notify.type(), body);
       break;
     }
     default:
@@ -421,7 +424,7 @@ void ChatEngine::onPush(int32_t command, const std::string& payload) {
   flushChanged();
 }
 
-void ChatEngine::onDeliveredNotify(const std::string& type, const std::string& payload) {
+void ChatEngine::onDeliveredNotify(const std::string& type, std::string_view payload) {
   if (type != "delivered") return;
   const std::optional<JsonValue> root = parseJson(payload);
   if (!root) return;

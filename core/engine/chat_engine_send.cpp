@@ -6,6 +6,7 @@
 #include "core/engine/engine_listener.h"
 #include "core/engine/message_index_text.h"
 #include "core/engine/server_clock.h"
+#include "core/engine/viewed_field.h"
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
 
@@ -92,7 +93,7 @@ bool ChatEngine::deleteFailedMessage(const std::string& convId, const std::strin
   return true;
 }
 
-void ChatEngine::onSendAck(uint64_t seq, int32_t code, const std::string& payload) {
+void ChatEngine::onSendAck(uint64_t seq, int32_t code, std::string_view payload) {
   const auto it = pendingSends_.find(seq);
   if (it == pendingSends_.end()) return;
   const PendingSend send = std::move(it->second);
@@ -104,7 +105,7 @@ void ChatEngine::onSendAck(uint64_t seq, int32_t code, const std::string& payloa
     return;
   }
   v1::SendMsgAck ack;
-  if (!ack.ParseFromString(payload)) return;  // stays pending; resent after the next authentication
+  if (!parseView(payload, ack)) return;  // stays pending; resent after the next authentication
   if (ack.seq() > kMaxStorableSeq) {
     listener_->onLog("a send acknowledgement whose sequence " + std::to_string(ack.seq()) +
                      " the store cannot hold left the message pending");

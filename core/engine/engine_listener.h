@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/engine/connection_state.h"
 #include "core/engine/read_members_result.h"
@@ -21,7 +22,8 @@ class EngineListener {
   virtual void onReadUpdated(const std::string& convId, const std::string& userId, uint64_t readSeq) {}
   virtual void onTyping(const std::string& convId, const std::string& userId) {}
   virtual void onPresence(const std::string& userId, bool online, int64_t lastSeenMs) {}
-  virtual void onNotify(const std::string& type, const std::string& payload) {}
+  // `payload` lives only for the call: a listener copies what it keeps.
+  virtual void onNotify(const std::string& type, std::string_view payload) {}
   virtual void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) {}
   virtual void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) {}
   // The answer to queryReadMembers, still encoded: `head` names the message, `payload` is the

@@ -403,9 +403,10 @@ void EngineHost::onReadUpdated(const std::string& convId, const std::string& use
   emit readUpdated(fromUtf8(convId), fromUtf8(userId), qulonglong(readSeq));
 }
 
-void EngineHost::onNotify(const std::string& type, const std::string& payload) {
+void EngineHost::onNotify(const std::string& type, std::string_view payload) {
   const QString name = fromUtf8(type);
   emit notified(name);
+  // The one copy of the payload on its way in: the receivers share it.
   emit notifiedPayload(name, QByteArray(payload.data(), qsizetype(payload.size())));
 }
 

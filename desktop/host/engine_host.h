@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/engine/engine_listener.h"
@@ -91,7 +92,7 @@ class EngineHost : public QObject, public EngineListener {
   void onSendFailed(const std::string& convId, const std::string& clientMsgId, int32_t code) override;
   void onKickedOut(int32_t reason) override;
   void onReadUpdated(const std::string& convId, const std::string& userId, uint64_t readSeq) override;
-  void onNotify(const std::string& type, const std::string& payload) override;
+  void onNotify(const std::string& type, std::string_view payload) override;
   void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) override;
   void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
   void onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, std::string payload) override;

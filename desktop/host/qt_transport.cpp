@@ -55,7 +55,11 @@ void QtTransport::onConnected(QWebSocket* socket) {
 
 void QtTransport::onBinaryMessage(QWebSocket* socket, const QByteArray& message) {
   if (socket != socket_) return;
-  if (callbacks_.frame) callbacks_.frame(std::string_view(message.constData(), size_t(message.size())));
+  if (!callbacks_.frame) return;
+  // A share of the message, not a copy of its bytes: the socket may reuse its own buffer while a
+  // receiver runs events, and the view must stay whole until the call returns.
+  const QByteArray held = message;
+  callbacks_.frame(std::string_view(held.constData(), size_t(held.size())));
 }
 
 void QtTransport::onLost(QWebSocket* socket) {

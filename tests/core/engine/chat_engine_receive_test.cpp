@@ -265,6 +265,19 @@ TEST_F(ChatEngineReceive, OtherNoticesTypingAndPresenceReachTheListener) {
                             "presence:u4:1:77"}));
 }
 
+// A notice may name a whole large group: its payload is handed on where it lies in the frame.
+TEST_F(ChatEngineReceive, NoticePayloadReachesTheListenerUncopied) {
+  v1::Notify notify;
+  notify.set_type("group_call_invite");
+  notify.set_payload("{\"participants\":[" + std::string(200000, ' ') + "]}");
+  const std::string frame = frameBytes(v1::CMD_NOTIFY, 0, 0, notify.SerializeAsString());
+  engine->onFrame(frame);
+  EXPECT_EQ(takeLog(), Log{"notify:group_call_invite:" + notify.payload()});
+  ASSERT_EQ(listener.notifiedPayload.size(), notify.payload().size());
+  EXPECT_GE(listener.notifiedPayload.data(), frame.data());
+  EXPECT_LE(listener.notifiedPayload.data() + listener.notifiedPayload.size(), frame.data() + frame.size());
+}
+
 TEST_F(ChatEngineReceive, ListenerMayCallBackIntoTheEngineWhileBeingTold) {
   int calls = 0;
   listener.onChanged = [&](const std::string& convId) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/engine/chat_engine.h"
@@ -132,8 +133,9 @@ class RecordingListener : public EngineListener {
   void onPresence(const std::string& userId, bool online, int64_t lastSeenMs) override {
     log_->push_back("presence:" + userId + ":" + (online ? "1" : "0") + ":" + std::to_string(lastSeenMs));
   }
-  void onNotify(const std::string& type, const std::string& payload) override {
-    log_->push_back("notify:" + type + ":" + payload);
+  void onNotify(const std::string& type, std::string_view payload) override {
+    log_->push_back("notify:" + type + ":" + std::string(payload));
+    notifiedPayload = payload;
   }
   void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) override {
     log_->push_back("op:" + convId + ":" + clientOpId + ":" + std::to_string(code));
@@ -148,6 +150,7 @@ class RecordingListener : public EngineListener {
   std::vector<std::string> changed;
   std::vector<ReadMembersResult> members;
   std::vector<std::string> lines;  // the log lines, apart from the event log
+  std::string_view notifiedPayload;  // the last notice's, as handed over (valid only as long as its frame)
   std::function<void(const std::string&)> onChanged;
 
  private:
