@@ -87,6 +87,7 @@ bool FramePeer::push(v1::Cmd cmd, const std::string& payload)
 
 bool FramePeer::pushMessage(const v1::Message& message)
 {
+    const TestPeer::Work work(peer_);
     v1::PushMsg push;
     *push.add_messages() = message;
     return this->push(v1::CMD_PUSH_MSG, push.SerializeAsString());
@@ -94,6 +95,7 @@ bool FramePeer::pushMessage(const v1::Message& message)
 
 bool FramePeer::notify(const std::string& type, const std::string& payload)
 {
+    const TestPeer::Work work(peer_);
     v1::Notify notify;
     notify.set_type(type);
     notify.set_payload(payload);
@@ -102,6 +104,7 @@ bool FramePeer::notify(const std::string& type, const std::string& payload)
 
 bool FramePeer::kickOut(int reason)
 {
+    const TestPeer::Work work(peer_);
     v1::KickOut kick;
     kick.set_reason(static_cast<v1::KickReason>(reason));
     return push(v1::CMD_KICK_OUT, kick.SerializeAsString());
@@ -109,6 +112,7 @@ bool FramePeer::kickOut(int reason)
 
 int FramePeer::ackHeldSends()
 {
+    const TestPeer::Work work(peer_);
     const std::vector<v1::Frame> held = std::move(held_);
     held_.clear();
     for (const v1::Frame& f : held)

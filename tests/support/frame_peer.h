@@ -18,7 +18,8 @@ class TestPeer;
 
 // Speaks the server side of pellumo.v1 over a TestPeer's WebSocket: answers authentication,
 // heartbeats, sync and read reports, acknowledges sends with per-conversation sequences (the
-// same sequence again for a client message id it has seen), and pushes on request.
+// same sequence again for a client message id it has seen), and pushes on request. Making a frame
+// and sending it is the peer's work (TestPeer::Work): benchmarks leave it out of the program's turns.
 class FramePeer : public QObject {
     Q_OBJECT
 public:

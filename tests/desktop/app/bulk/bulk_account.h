@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "desktop/host/credential_store.h"
@@ -47,9 +48,10 @@ class BulkAccount {
   // An answer made per request, for answers that depend on the query (the pages of a list).
   void respond(const QByteArray& methodAndPath, Responder responder);
 
-  // What a row made before sign-in for later (a frame to push): made outside what is measured.
-  void prepare(QByteArray bytes) { prepared_ = std::move(bytes); }
-  [[nodiscard]] const QByteArray& prepared() const { return prepared_; }
+  // What a row made before sign-in for later (a frame to push): made outside what is measured, as
+  // the peer takes it, so that nothing of it is copied in a measured turn.
+  void prepare(const QByteArray& bytes) { prepared_ = bytes.toStdString(); }
+  [[nodiscard]] const std::string& prepared() const { return prepared_; }
 
   // The start-up resources made beside the controller, as the program's entry makes them (the
   // remote configuration, the resource packs), trusting `signer`: asked before signIn.
@@ -99,7 +101,7 @@ class BulkAccount {
   std::unique_ptr<StartupResources> resources_;
   std::unique_ptr<AppController> controller_;
   QHash<QByteArray, int> answered_;  // answers the program read, by path
-  QByteArray prepared_;
+  std::string prepared_;
   bool ready_ = false;
 };
 

@@ -386,7 +386,7 @@ QByteArray messagesFrame(const std::string& convId, int count, Make make) {
   return QByteArray::fromStdString(push.SerializeAsString());
 }
 
-void pushMessages(BulkAccount& account) { (void)account.frames.push(v1::CMD_PUSH_MSG, account.prepared().toStdString()); }
+void pushMessages(BulkAccount& account) { (void)account.frames.push(v1::CMD_PUSH_MSG, account.prepared()); }
 
 // A merged message of `count` records, pushed into the chat with the friend and opened.
 BulkList mergedRecords() {
@@ -1207,12 +1207,12 @@ BulkList groupCallInvitees() {
 
 // A group call the user is invited to, with everyone in it already: the ringing window.
 BulkList groupCallParticipants() {
-  auto payload = std::make_shared<QByteArray>();
+  auto payload = std::make_shared<std::string>();
   return BulkList{QStringLiteral("group call participants"),
                   {QStringLiteral("push group_call_invite: participants"), QStringLiteral("GET /v1/groups/{id}/call: participants")},
-                  [payload](BulkAccount&, int n) { *payload = "{\"call\":" + groupCallJson(n, 1) + ",\"inviter_id\":\"20002\"}"; },
+                  [payload](BulkAccount&, int n) { *payload = ("{\"call\":" + groupCallJson(n, 1) + ",\"inviter_id\":\"20002\"}").toStdString(); },
                   [payload](BulkAccount& account, int) -> QWidget* {
-                    if (!account.frames.notify("group_call_invite", payload->toStdString())) return nullptr;
+                    if (!account.frames.notify("group_call_invite", *payload)) return nullptr;
                     return groupCallWindowShown(account);
                   },
                   [](BulkAccount& account) {
