@@ -47,7 +47,7 @@ QByteArray sessionDescription(int member, const char* type, const QString& sdp) 
 // ends the walk with ok false.
 class WireReader {
  public:
-  explicit WireReader(const QByteArray& bytes) : data_(bytes) {}
+  explicit WireReader(QByteArrayView bytes) : data_(bytes) {}
 
   [[nodiscard]] bool next() {
     if (!ok_ || pos_ >= data_.size()) return false;
@@ -55,7 +55,7 @@ class WireReader {
     if (!readVarint(tag)) return fail();
     field = tag >> 3;
     wireType = int(tag & 7);
-    bytes.clear();
+    bytes = {};
     number = 0;
     switch (wireType) {
       case 0:
@@ -66,7 +66,7 @@ class WireReader {
         if (!readVarint(length)) return fail();
         // Compared with what is left, so a huge length cannot wrap around.
         if (length > quint64(data_.size() - pos_)) return fail();
-        bytes = data_.mid(pos_, qsizetype(length));
+        bytes = data_.sliced(pos_, qsizetype(length));
         pos_ += qsizetype(length);
         return true;
       }
@@ -85,7 +85,7 @@ class WireReader {
 
   quint64 field = 0;
   int wireType = 0;
-  QByteArray bytes;
+  QByteArrayView bytes;  // a view into the message: nested messages are read where they lie
   quint64 number = 0;
 
  private:
@@ -117,12 +117,12 @@ class WireReader {
     return true;
   }
 
-  const QByteArray& data_;
+  QByteArrayView data_;
   qsizetype pos_ = 0;
   bool ok_ = true;
 };
 
-IceServer decodeIceServer(const QByteArray& bytes) {
+IceServer decodeIceServer(QByteArrayView bytes) {
   IceServer server;
   WireReader r(bytes);
   while (r.next()) {
@@ -133,7 +133,7 @@ IceServer decodeIceServer(const QByteArray& bytes) {
   return server;
 }
 
-void decodeJoin(const QByteArray& bytes, livekit::Response& out) {
+void decodeJoin(QByteArrayView bytes, livekit::Response& out) {
   WireReader r(bytes);
   while (r.next()) {
     if (r.field == 2) out.participant = decodeParticipantInfo(r.bytes);
@@ -143,14 +143,14 @@ void decodeJoin(const QByteArray& bytes, livekit::Response& out) {
   }
 }
 
-void decodeSdp(const QByteArray& bytes, livekit::Response& out) {
+void decodeSdp(QByteArrayView bytes, livekit::Response& out) {
   WireReader r(bytes);
   while (r.next()) {
     if (r.field == 2) out.sdp = r.text();
   }
 }
 
-void decodeTrickle(const QByteArray& bytes, livekit::Response& out) {
+void decodeTrickle(QByteArrayView bytes, livekit::Response& out) {
   WireReader r(bytes);
   while (r.next()) {
     if (r.field == 1) out.candidateInit = r.text();
@@ -158,14 +158,14 @@ void decodeTrickle(const QByteArray& bytes, livekit::Response& out) {
   }
 }
 
-void decodeUpdate(const QByteArray& bytes, livekit::Response& out) {
+void decodeUpdate(QByteArrayView bytes, livekit::Response& out) {
   WireReader r(bytes);
   while (r.next()) {
     if (r.field == 1) out.participants.append(decodeParticipantInfo(r.bytes));
   }
 }
 
-void decodeTrackPublished(const QByteArray& bytes, livekit::Response& out) {
+void decodeTrackPublished(QByteArrayView bytes, livekit::Response& out) {
   WireReader r(bytes);
   while (r.next()) {
     if (r.field == 1) out.trackCid = r.text();
@@ -173,7 +173,7 @@ void decodeTrackPublished(const QByteArray& bytes, livekit::Response& out) {
   }
 }
 
-livekit::SpeakerInfo decodeSpeaker(const QByteArray& bytes) {
+livekit::SpeakerInfo decodeSpeaker(QByteArrayView bytes) {
   livekit::SpeakerInfo speaker;
   WireReader r(bytes);
   while (r.next()) {
@@ -183,7 +183,7 @@ livekit::SpeakerInfo decodeSpeaker(const QByteArray& bytes) {
   return speaker;
 }
 
-void decodeSpeakers(const QByteArray& bytes, livekit::Response& out) {
+void decodeSpeakers(QByteArrayView bytes, livekit::Response& out) {
   WireReader r(bytes);
   while (r.next()) {
     if (r.field == 1) out.speakers.append(decodeSpeaker(r.bytes));
@@ -300,7 +300,7 @@ QByteArray encodePingRequest(qint64 timestampMs) {
   return out;
 }
 
-livekit::Response decodeSignalResponse(const QByteArray& message) {
+livekit::Response decodeSignalResponse(QByteArrayView message) {
   livekit::Response out;
   WireReader r(message);
   while (r.next()) {
@@ -320,7 +320,7 @@ livekit::Response decodeSignalResponse(const QByteArray& message) {
   return out;
 }
 
-livekit::Participant decodeParticipantInfo(const QByteArray& bytes) {
+livekit::Participant decodeParticipantInfo(QByteArrayView bytes) {
   livekit::Participant participant;
   WireReader r(bytes);
   while (r.next()) {
@@ -333,7 +333,7 @@ livekit::Participant decodeParticipantInfo(const QByteArray& bytes) {
   return participant;
 }
 
-livekit::TrackInfo decodeTrackInfo(const QByteArray& bytes) {
+livekit::TrackInfo decodeTrackInfo(QByteArrayView bytes) {
   livekit::TrackInfo track;
   WireReader r(bytes);
   while (r.next()) {

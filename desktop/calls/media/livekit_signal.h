@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,9 +24,9 @@ namespace pellumo::desktop {
 [[nodiscard]] QByteArray encodePingRequest(qint64 timestampMs);
 
 // A message that cannot be read to its end decodes to kind None with nothing filled.
-[[nodiscard]] livekit::Response decodeSignalResponse(const QByteArray& message);
-[[nodiscard]] livekit::Participant decodeParticipantInfo(const QByteArray& bytes);
-[[nodiscard]] livekit::TrackInfo decodeTrackInfo(const QByteArray& bytes);
+[[nodiscard]] livekit::Response decodeSignalResponse(QByteArrayView message);
+[[nodiscard]] livekit::Participant decodeParticipantInfo(QByteArrayView bytes);
+[[nodiscard]] livekit::TrackInfo decodeTrackInfo(QByteArrayView bytes);
 
 // {"candidate","sdpMLineIndex","sdpMid"} as compact JSON; a leading "a=" is dropped.
 [[nodiscard]] QString candidateInitJson(const QString& candidate, const QString& mid, int mLineIndex);
