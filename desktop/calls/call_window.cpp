@@ -81,12 +81,12 @@ QLabel* centredLabel(const QString& objectName, QWidget* parent) {
 CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn peerName, bool dark, QWidget* parent)
     : QWidget(parent), controller_(controller), i18n_(i18n), peerNameFn_(std::move(peerName)),
       brand_(themeColor(dark).brand.name()) {
-  placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   CallWindowLayer::keepBelowOwnDialogs(this);
   setObjectName(QStringLiteral("callWindow"));
   setAttribute(Qt::WA_StyledBackground);
   setFixedSize(kWindowWidth, kWindowHeight);
+  placeOnFirstShow(this);
   setWindowTitle(i18n_.tr(QStringLiteral("call.voice")));
   setStyleSheet(
       QStringLiteral("#callWindow { background: #1F2023; }#callName { color: white; font-size: 20px; }"

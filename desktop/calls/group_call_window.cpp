@@ -88,7 +88,6 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
                                  GroupTitleFn groupTitle, bool dark, QWidget* parent)
     : QWidget(parent), session_(session), i18n_(i18n), memberNameFn_(std::move(memberName)),
       groupTitleFn_(std::move(groupTitle)) {
-  placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   CallWindowLayer::keepBelowOwnDialogs(this);
   setObjectName(QStringLiteral("groupCallWindow"));
@@ -97,6 +96,7 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
   // third column was cut and the grid scrolled sideways.
   resize(kWindowSize);
   setMinimumSize(380, 480);
+  placeOnFirstShow(this);
   setWindowTitle(i18n_.tr(QStringLiteral("call.group_title")));
   const ThemePalette palette = themeColor(dark);
   const QString brand = palette.brand.name();

@@ -21,10 +21,10 @@ namespace pellumo::desktop {
 
 ContactManagerWindow::ContactManagerWindow(const I18n& i18n, QWidget* parent)
     : QWidget(parent, Qt::Window), i18n_(i18n) {
-  placeOnFirstShow(this);
   setObjectName(QStringLiteral("contactManagerWindow"));
   setWindowTitle(i18n_.tr(QStringLiteral("contacts.manage")));
   resize(640, 560);
+  placeOnFirstShow(this);
 
   auto* side = new QWidget(this);
   side->setObjectName(QStringLiteral("chatsSide"));

@@ -76,11 +76,11 @@ QString discardQuestion(const I18n& i18n) {
 NoteEditorWindow::NoteEditorWindow(const NoteStore& store, const I18n& i18n, NoteEditorHooks hooks, qlonglong localId,
                                    QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), i18n_(i18n), hooks_(std::move(hooks)), localId_(localId) {
-  placeOnFirstShow(this);
   setObjectName(QStringLiteral("noteEditorWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   resize(640, 720);
   setMinimumSize(420, 480);
+  placeOnFirstShow(this);
   setLayoutDirection(isRtlLanguage(i18n_) ? Qt::RightToLeft : Qt::LeftToRight);
   // A card whose picture a worker decoded is drawn again with it.
   connect(NotePictures::instance(), &NotePictures::decoded, this, [this](const QString& fileId) { refreshMedia(fileId); });

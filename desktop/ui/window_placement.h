@@ -12,7 +12,8 @@ namespace pellumo::desktop {
 void placeNewWindow(QWidget* window, const QWidget* anchor = nullptr);
 
 // Places the window as placeNewWindow does when it first shows, over its parent's window when it
-// has a parent; its own showing code stays as it is.
+// has a parent; its own showing code stays as it is. Set up once the window has its flags and size:
+// it is placed at once as well, so that its native window is made where it will show.
 void placeOnFirstShow(QWidget* window);
 
 }  // namespace pellumo::desktop

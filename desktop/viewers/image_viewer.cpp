@@ -34,7 +34,6 @@ constexpr int kSharperDelayMs = 120;
 }  // namespace
 
 ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(parent), i18n_(i18n) {
-  placeOnFirstShow(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("imageViewer"));
   setWindowTitle(i18n.tr(QStringLiteral("viewer.title")));
@@ -43,6 +42,7 @@ ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(
     const QSize available = primary->availableSize();
     resize(static_cast<int>(available.width() * 0.8), static_cast<int>(available.height() * 0.8));
   }
+  placeOnFirstShow(this);
   canvas_ = new ImageCanvas(this);
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("imageViewerBar"));

@@ -41,7 +41,6 @@ QPushButton* zoomButton(QWidget* parent, const QString& text, const QString& tip
 
 OcrResultWindow::OcrResultWindow(const QImage& image, const I18n& i18n, QWidget* parent)
     : OcrWindow(parent), image_(image), i18n_(i18n), recognizer_(platformRecognizer()) {
-  placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowFullscreenButtonHint);
   setObjectName(QStringLiteral("ocrResultWindow"));
@@ -49,6 +48,7 @@ OcrResultWindow::OcrResultWindow(const QImage& image, const I18n& i18n, QWidget*
   setWindowTitle(i18n.tr(QStringLiteral("chat.capture_ocr")));
   setMinimumSize(480, 360);
   resize(880, 640);
+  placeOnFirstShow(this);
 
   auto* imagePane = new QWidget(this);
   imagePane->setObjectName(QStringLiteral("ocrImagePane"));

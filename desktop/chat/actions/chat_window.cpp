@@ -31,7 +31,6 @@ const char* const kSizeKey = "chatWindow/size";
 
 ChatWindow::ChatWindow(const QString& convId, const QString& title, const I18n& i18n)
     : QWidget(nullptr, Qt::Window), i18n_(&i18n), convId_(convId) {
-    placeOnFirstShow(this);
     panel_ = new ChatPanel(i18n, this, true);
     installChatPanelParts(i18n, panel_);
     setObjectName(QStringLiteral("chatWindow"));
@@ -44,6 +43,7 @@ ChatWindow::ChatWindow(const QString& convId, const QString& title, const I18n& 
         setWindowFlags(windowFlags() | Qt::WindowFlags(0x00400000) | Qt::WindowFlags(0x00800000));
         setAttribute(Qt::WA_StyledBackground);
     }
+    placeOnFirstShow(this);
 
     pinButton_ = new QPushButton;
     QIcon icon;

@@ -13,11 +13,11 @@ namespace pellumo::desktop {
 
 ZoomReadWindow::ZoomReadWindow(const QString& text, const QString& title, QWidget* parent)
     : QWidget(parent, Qt::Window) {
-    placeOnFirstShow(this);
     setObjectName(QStringLiteral("zoomReadWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
     resize(720, 480);
+    placeOnFirstShow(this);
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

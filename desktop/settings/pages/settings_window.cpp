@@ -51,7 +51,6 @@ SettingsWindow::SettingsWindow(MyProfile* profile, const I18n& i18n, QWidget* pa
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
       profile_(profile),
       i18n_(&i18n) {
-  placeOnFirstShow(this);
   setObjectName(QStringLiteral("settingsWindow"));
   setWindowTitle(i18n.tr(QStringLiteral("me.settings")));
   setFixedSize(160 + kPageWidth, kHeight);
@@ -62,6 +61,7 @@ SettingsWindow::SettingsWindow(MyProfile* profile, const I18n& i18n, QWidget* pa
     setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
     nativeTitleBar_ = true;
   }
+  placeOnFirstShow(this);
 
   side_ = new QWidget(this);
   side_->setObjectName(QStringLiteral("chatsSide"));

@@ -46,11 +46,11 @@ QSize initialSize() {
 
 DocViewer::DocViewer(const I18n& i18n, QWidget* parent)
     : QWidget(parent, Qt::Window), i18n_(i18n), loader_(new PdfDocumentLoader(this)) {
-  placeOnFirstShow(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("docViewer"));
   setMinimumSize(380, 480);
   resize(initialSize());
+  placeOnFirstShow(this);
 
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("docViewerBar"));

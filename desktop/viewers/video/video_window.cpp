@@ -40,10 +40,10 @@ QPushButton* flatButton(const QString& text, QWidget* parent) {
 }  // namespace
 
 VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(parent), i18n_(i18n) {
-  placeOnFirstShow(this);
   setObjectName(QStringLiteral("videoWindow"));
   setAttribute(Qt::WA_StyledBackground);
   resize(720, 480);
+  placeOnFirstShow(this);
 
   loadTimer_ = new QTimer(this);
   loadTimer_->setSingleShot(true);

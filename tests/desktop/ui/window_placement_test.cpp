@@ -1,8 +1,12 @@
 // New top-level windows first show over the window they belong to, inside the screen's work area,
 // offscreen and on an X server whose window manager frames them with a title bar.
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -64,6 +68,34 @@ TEST(WindowPlacement, WithoutAMainWindowTheScreenCentreIsUsed) {
   EXPECT_TRUE(nearlySame(QRect(window.pos(), window.size()).center(), workArea().center()));
 }
 
+// The window system gets the window where it will show from the start: a native window made at
+// the screen's corner and moved there afterwards can be put back in the corner by the window manager.
+TEST(WindowPlacement, TheNativeWindowIsMadeWhereTheWindowShows) {
+  qtApp();
+  QMainWindow main;
+  main.setGeometry(workArea().left() + 60, workArea().top() + 50, 600, 500);
+  main.show();
+  QDialog dialog(&main);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(QStringLiteral("Allow the application to read your profile?")));
+  struct MadeAt : QObject {
+    QWidget* window = nullptr;
+    QRect place;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched == window && event->type() == QEvent::PlatformSurface && place.isNull())
+        place = window->windowHandle()->geometry();
+      return false;
+    }
+  } made;
+  made.window = &dialog;
+  dialog.installEventFilter(&made);
+  placeOnFirstShow(&dialog);
+  dialog.show();
+  ASSERT_FALSE(made.place.isNull());
+  EXPECT_TRUE(nearlySame(dialog.frameGeometry().center(), main.frameGeometry().center()));
+  EXPECT_EQ(made.place.topLeft(), dialog.geometry().topLeft()) << "made at " << made.place.x() << "," << made.place.y();
+}
+
 const char* const kFramedChild = "PELLUMO_PLACEMENT_X11_CHILD";
 
 // Until the window manager has framed `window`; a loaded machine may take its time.
@@ -87,6 +119,59 @@ TEST(WindowPlacementOnX11, TheTitleBarOfATallWindowStaysOnTheScreen) {
   if (!run.notRun.isEmpty())
     GTEST_SKIP() << run.notRun.toStdString() << " (install-deps.sh installs it): no window manager frames the windows";
   EXPECT_TRUE(run.passed()) << run.output.toStdString();
+}
+
+// A dialog whose content arrives as it shows (an authorisation request's application) grows while
+// the window manager frames it: it stays over the window it opened from, not in the screen's corner.
+TEST(WindowPlacementOnX11, AWindowThatGrowsAsItShowsStaysOverItsOwner) {
+  if (qEnvironmentVariableIsSet(kFramedChild)) GTEST_SKIP() << "runs in the parent only";
+  qtApp();
+  const ChildOnDisplay run = runTestOnDisplay(
+      QStringLiteral("WindowPlacementOnX11.ChildGrowsAWindowUnderAFramingManager"), kFramedChild, "openbox");
+  if (!run.notRun.isEmpty())
+    GTEST_SKIP() << run.notRun.toStdString() << " (install-deps.sh installs it): no window manager frames the windows";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
+}
+
+TEST(WindowPlacementOnX11, ChildGrowsAWindowUnderAFramingManager) {
+  if (!qEnvironmentVariableIsSet(kFramedChild)) GTEST_SKIP() << "runs on the parent's X server only";
+  qtApp();
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  QThread::msleep(500);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QMainWindow main;
+  main.resize(678, 640);
+  main.move(area.left() + 300, area.top() + 100);
+  main.show();
+  ASSERT_TRUE(framed(main));
+
+  QDialog dialog(&main);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(QStringLiteral("Allow the application to read your profile?")));
+  placeOnFirstShow(&dialog);
+  // Its content comes in pieces while the window manager takes it in: a size change every few
+  // milliseconds from the moment it shows.
+  constexpr int kChanges = 150;
+  int changes = 0;
+  QTimer grow;
+  grow.setInterval(2);
+  QObject::connect(&grow, &QTimer::timeout, &dialog, [&] {
+    dialog.resize(dialog.width(), dialog.height() + (changes % 2 == 0 ? 1 : -1));
+    if (++changes == kChanges) grow.stop();
+  });
+  dialog.open();
+  grow.start();
+  ASSERT_TRUE(framed(dialog));
+  // Done growing, and the window system reports the last size: its place then is where it stays.
+  const bool done = pellumo::testing::TestPeer::waitFor([&] {
+    return changes == kChanges && dialog.windowHandle()->geometry().size() == dialog.size();
+  }, 20000);
+  ASSERT_TRUE(done);
+  // Within a title bar's height: where the frame goes before the window manager made one is a guess.
+  const bool over = pellumo::testing::TestPeer::waitFor(
+      [&] { return (frameOf(dialog).center() - frameOf(main).center()).manhattanLength() <= 40; }, 3000);
+  EXPECT_TRUE(over) << "dialog at " << frameOf(dialog).x() << "," << frameOf(dialog).y() << ", main window at "
+                    << frameOf(main).x() << "," << frameOf(main).y();
 }
 
 TEST(WindowPlacementOnX11, ChildPlacesUnderAFramingManager) {
