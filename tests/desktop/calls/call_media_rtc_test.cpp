@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <gst/gst.h>
+#include <gst/video/video-event.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,20 +326,72 @@ TEST_F(CallMediaRtcTest, ConnectsThroughARelayOnly) {
   relay.waitForFinished(2000);
 }
 
+// The session turns a request with "all headers" into a full intra request, which the description
+// does not offer; a picture-loss indication is what it offers and what a sender is to expect.
+TEST(RtcTrackKeyFrames, ARequestAsksForAPictureLossIndication) {
+  if (!RtcPeer::available()) GTEST_SKIP() << "webrtcbin is not installed";
+  struct Seen {
+    int requests = 0;
+    gboolean allHeaders = TRUE;
+  } seen;
+  // The received stream's sink as the peer connection links it, with the session's pad above it.
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  ASSERT_NE(sink, nullptr);
+  gst_object_ref_sink(sink);
+  GstPad* session = gst_pad_new("src", GST_PAD_SRC);
+  gst_pad_set_element_private(session, &seen);
+  gst_pad_set_event_function(
+      session,
+      [](GstPad* pad, GstObject*, GstEvent* event) -> gboolean {
+        auto* seen = static_cast<Seen*>(gst_pad_get_element_private(pad));
+        if (gst_video_event_is_force_key_unit(event)) {
+          ++seen->requests;
+          gst_video_event_parse_upstream_force_key_unit(event, nullptr, &seen->allHeaders, nullptr);
+        }
+        gst_event_unref(event);
+        return TRUE;
+      });
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  ASSERT_EQ(gst_pad_link(session, sinkPad), GST_PAD_LINK_OK);
+  gst_pad_set_active(session, TRUE);
+  gst_pad_set_active(sinkPad, TRUE);
+  {
+    RtcTrack track("video");
+    track.attachSink(sink);
+    track.requestKeyframe();
+  }
+  EXPECT_EQ(seen.requests, 1);
+  EXPECT_FALSE(seen.allHeaders) << "asks for a full intra request";
+  gst_pad_set_active(sinkPad, FALSE);
+  gst_pad_set_active(session, FALSE);
+  gst_pad_unlink(session, sinkPad);
+  gst_object_unref(sinkPad);
+  gst_object_unref(session);
+  gst_object_unref(sink);
+}
+
 TEST_F(CallMediaRtcTest, LostVideoPacketsAreRecoveredThroughKeyFrames) {
   a.camera->noisy = true;
   startCall(true);
   ASSERT_TRUE(bothConnected());
   ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 2; }, 15000));
+  // Only A sends video now: the key-frame requests counted below are B's.
+  b.media->setCameraEnabled(false);
   RtcTrack::setTestDropEveryNth(40);
   pump(300);
   const int before = b.remoteFrames;
-  pump(6000);
+  const uint64_t requests = RtcTrack::testKeyframeRequestsReceived();
   // Every loss breaks a frame and leaves the receiver waiting for a key frame; the encoder's own
   // key frames are as large and break as well, so frames come through only when the receiver's
-  // requests reach the sender (none did when the request was sent the wrong way: 0 frames; a loaded
-  // machine sees a few, an idle one a dozen).
-  EXPECT_GE(b.remoteFrames - before, 1);
+  // requests reach the sender (none did when the request was sent the wrong way: 0 frames). A
+  // requested key frame breaks too when a lost packet falls in it: the wait lasts until a frame
+  // comes through or the sender has answered a dozen requests, about what an idle machine answers
+  // in six seconds; a loaded one answers fewer in any given time.
+  constexpr uint64_t kAnswered = 12;
+  waitFor([&] { return b.remoteFrames > before || RtcTrack::testKeyframeRequestsReceived() - requests >= kAnswered; },
+          30000);
+  EXPECT_GE(b.remoteFrames - before, 1) << "key-frame requests answered: "
+                                        << RtcTrack::testKeyframeRequestsReceived() - requests;
 }
 
 }  // namespace

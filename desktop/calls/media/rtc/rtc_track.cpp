@@ -9,10 +9,13 @@ namespace pellumo::desktop {
 namespace {
 
 std::atomic<int> dropEveryNth{0};
+std::atomic<uint64_t> keyframeRequestsReceived{0};
 
 }  // namespace
 
 void RtcTrack::setTestDropEveryNth(int n) { dropEveryNth.store(n > 0 ? n : 0); }
+
+uint64_t RtcTrack::testKeyframeRequestsReceived() { return keyframeRequestsReceived.load(); }
 
 RtcTrack::RtcTrack(std::string kind) : kind_(std::move(kind)) {}
 
@@ -71,10 +74,12 @@ void RtcTrack::requestKeyframe() {
     if (sink_ == nullptr) return;
     sink = GST_ELEMENT(gst_object_ref(sink_));
   }
-  // Pushed from the sink pad it travels up to the RTP session, which turns it into a PLI for the sender.
+  // Pushed from the sink pad it travels up to the RTP session, which turns it into a picture-loss
+  // indication for the sender. Without "all headers": with them the session sends a full intra
+  // request instead, which the description does not offer (it offers "nack pli").
   GstPad* pad = gst_element_get_static_pad(sink, "sink");
   if (pad != nullptr) {
-    gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0));
     gst_object_unref(pad);
   }
   gst_object_unref(sink);
@@ -138,6 +143,7 @@ void RtcTrack::deliver(const QByteArray& packet) {
 }
 
 void RtcTrack::keyframeRequested() {
+  ++keyframeRequestsReceived;
   std::function<void()> callback;
   {
     std::lock_guard lock(mutex_);

@@ -50,6 +50,8 @@ class RtcTrack {
 
   // Test hook, off by default: every nth packet offered to any track is dropped before sending.
   static void setTestDropEveryNth(int n);
+  // Test reading: the key-frame requests from peers that reached any track so far.
+  [[nodiscard]] static uint64_t testKeyframeRequestsReceived();
 
   // The peer connection's side of the track.
   void attachSource(GstElement* appsrc);
