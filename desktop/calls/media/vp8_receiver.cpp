@@ -32,9 +32,20 @@ Vp8Receiver::~Vp8Receiver() = default;
 
 std::optional<QByteArray> Vp8Receiver::push(uint16_t sequence, uint32_t timestamp, bool marker,
                                             const QByteArray& payload) {
+  // Between frames a gap means that whole frames went missing: what follows refers to a picture
+  // this side never had.
+  const bool gap = sequenceSeen_ && sequence != uint16_t(lastSequence_ + 1);
+  if (payload.isEmpty()) {
+    if (gap && inFrame_) broken_ = true;
+    if (gap && !inFrame_) waitingForKeyFrame_ = true;
+    lastSequence_ = sequence;
+    sequenceSeen_ = true;
+    return std::nullopt;
+  }
   const std::optional<qsizetype> descriptor = vp8DescriptorLength(payload);
   if (!descriptor) return std::nullopt;
   const bool starts = (quint8(payload[0]) & 0x17) == 0x10;
+  sequenceSeen_ = true;
 
   bool continuing = false;
   if (inFrame_) {
@@ -48,6 +59,7 @@ std::optional<QByteArray> Vp8Receiver::push(uint16_t sequence, uint32_t timestam
     }
   }
   if (!continuing) {
+    if (gap) waitingForKeyFrame_ = true;
     if (!starts) {
       waitingForKeyFrame_ = true;
       lastSequence_ = sequence;
@@ -83,8 +95,11 @@ std::optional<QByteArray> Vp8Receiver::push(uint16_t sequence, uint32_t timestam
 }
 
 QImage Vp8Receiver::receive(const QByteArray& packet) {
+  if (packet.size() < 12 || (quint8(packet[0]) >> 6) != 2 || (quint8(packet[1]) & 0x7F) != payloadType_) return {};
   const QByteArray payload = rtpPayload(packet);
-  if (payload.isEmpty() || (quint8(packet[1]) & 0x7F) != payloadType_) return {};
+  // Nothing but padding (a sender probing the bandwidth) still counts in the sequence.
+  const bool paddingOnly = payload.isEmpty() && (quint8(packet[0]) & 0x20) != 0;
+  if (payload.isEmpty() && !paddingOnly) return {};
   const uint16_t sequence = uint16_t((quint8(packet[2]) << 8) | quint8(packet[3]));
   const uint32_t timestamp = (uint32_t(quint8(packet[4])) << 24) | (uint32_t(quint8(packet[5])) << 16) |
                              (uint32_t(quint8(packet[6])) << 8) | uint32_t(quint8(packet[7]));

@@ -24,7 +24,8 @@ class Vp8Receiver {
   Vp8Receiver(const Vp8Receiver&) = delete;
   Vp8Receiver& operator=(const Vp8Receiver&) = delete;
 
-  // One RTP payload; a completed frame when this packet ends one that may be decoded.
+  // One RTP payload; a completed frame when this packet ends one that may be decoded. An empty
+  // payload is a packet of padding only, which keeps the sequence whole and carries nothing.
   [[nodiscard]] std::optional<QByteArray> push(uint16_t sequence, uint32_t timestamp, bool marker,
                                                const QByteArray& payload);
   // One whole RTP packet; the decoded picture of a completed frame, else a null image.
@@ -38,6 +39,7 @@ class Vp8Receiver {
   QByteArray frame_;
   uint32_t timestamp_ = 0;
   uint16_t lastSequence_ = 0;
+  bool sequenceSeen_ = false;
   bool inFrame_ = false;
   bool broken_ = false;
   bool waitingForKeyFrame_ = true;

@@ -190,6 +190,15 @@ TEST(Vp8Receiver, PacketSequences) {
        {{1, 90, false, true, 0, false, true}, {2, 90, false, true, 1, false, true}, {3, 90, true, true, 2, true, false},
         {4, 180, false, false, 0, false, false}, {5, 180, false, false, 1, false, false},
         {6, 180, true, false, 2, true, false}}},
+      {"a whole frame lost between two is noticed: the next delta frame waits for a key frame",
+       {{1, 90, false, true, 0, false, true}, {2, 90, false, true, 1, false, true}, {3, 90, true, true, 2, true, false},
+        {7, 270, false, false, 0, false, true}, {8, 270, false, false, 1, false, true},
+        {9, 270, true, false, 2, false, true}, {10, 360, false, true, 0, false, true},
+        {11, 360, false, true, 1, false, true}, {12, 360, true, true, 2, true, false}}},
+      {"the end of a frame and the start of the next lost",
+       {{1, 90, false, true, 0, false, true}, {2, 90, false, true, 1, false, true}, {3, 90, true, true, 2, true, false},
+        {4, 180, false, false, 0, false, false}, {8, 270, false, false, 1, false, true},
+        {9, 270, true, false, 2, false, true}}},
   };
   for (const auto& c : cases) {
     Vp8Receiver receiver(96);
@@ -205,6 +214,32 @@ TEST(Vp8Receiver, PacketSequences) {
       ++index;
     }
   }
+}
+
+QByteArray rtp(uint16_t seq, uint32_t ts, bool marker, const QByteArray& payload);
+
+// A sender probing the bandwidth sends packets of padding only in the stream's sequence: they are
+// no loss. A packet that is missing between two frames is.
+TEST(Vp8Receiver, PaddingBetweenFramesKeepsTheSequenceWhole) {
+  const auto padding = [](uint16_t seq, uint32_t ts) {
+    QByteArray packet = rtp(seq, ts, false, QByteArray(3, '\0') + QByteArray(1, '\x04'));
+    packet[0] = char(quint8(packet[0]) | 0x20);
+    return packet;
+  };
+  Vp8Receiver receiver(96);
+  const QList<QByteArray> key = framePayloads(true);
+  const QList<QByteArray> delta = framePayloads(false);
+  uint16_t seq = 1;
+  for (int i = 0; i < 3; ++i) (void)receiver.push(seq++, 90, i == 2, key[i]);
+  ASSERT_FALSE(receiver.waitingForKeyFrame());
+  EXPECT_TRUE(receiver.receive(padding(seq++, 90)).isNull());
+  EXPECT_TRUE(receiver.receive(padding(seq++, 90)).isNull());
+  EXPECT_FALSE(receiver.waitingForKeyFrame()) << "padding taken for a loss";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(receiver.push(seq++, 180, i == 2, delta[i]).has_value(), i == 2) << i;
+  EXPECT_FALSE(receiver.waitingForKeyFrame());
+  ++seq;  // a padding packet lost
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(receiver.push(seq++, 270, i == 2, delta[i]).has_value()) << i;
+  EXPECT_TRUE(receiver.waitingForKeyFrame());
 }
 
 TEST(Vp8Receiver, AFrameGrowingPastOneMebibyteIsDroppedAndWaitsForAKeyFrame) {
