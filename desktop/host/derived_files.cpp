@@ -16,6 +16,7 @@
 #include "desktop/host/rendition_cache.h"
 #include "desktop/host/reply_limits.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -117,12 +118,14 @@ void DerivedFiles::download(const QString& fileId, DerivedKind kind, const QStri
       finish(fileId, kind, QString(), -1);
       return;
     }
+    // Up to an answer's bound: written on a worker.
     const QString target = cacheFilePath(fileId, kind);
-    if (!storeRendition(target, body)) {
-      finish(fileId, kind, QString(), -1);
-      return;
-    }
-    finish(fileId, kind, target, 0);
+    runForReceiver(
+        this, [target, body] { return storeRendition(target, body); },
+        [this, fileId, kind, target, generation](std::optional<bool> stored) {
+          if (generation_ != generation) return;
+          finish(fileId, kind, stored.value_or(false) ? target : QString(), stored.value_or(false) ? 0 : -1);
+        });
   });
 }
 

@@ -17,6 +17,7 @@
 #include "desktop/host/reply_limits.h"
 #include "desktop/host/request_options.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -104,12 +105,14 @@ void DocPreview::download(const QString& fileId, const QString& address, quint64
       finish(fileId, QString(), -1);
       return;
     }
+    // Up to an answer's bound: written on a worker.
     const QString target = cacheFilePath(fileId);
-    if (!storeRendition(target, body)) {
-      finish(fileId, QString(), -1);
-      return;
-    }
-    finish(fileId, target, 0);
+    runForReceiver(
+        this, [target, body] { return storeRendition(target, body); },
+        [this, fileId, target, generation](std::optional<bool> stored) {
+          if (generation_ != generation) return;
+          finish(fileId, stored.value_or(false) ? target : QString(), stored.value_or(false) ? 0 : -1);
+        });
   });
 }
 

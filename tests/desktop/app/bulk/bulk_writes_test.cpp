@@ -1,12 +1,14 @@
 // Lists the program keeps on disk whole, through the real controller: the local tips, the message
 // reminders, the remote configuration's cache and its closed banners. At any length, a change
 // costs the GUI thread no write: the text is made and written on a thread of its own, and it is
-// on disk once the owner flushed.
+// on disk once the owner flushed. So are the renditions the service makes of a file (a document's
+// preview, a thumbnail), however long their answer.
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +21,17 @@
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/notices/local_tips.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/derived_files.h"
+#include "desktop/host/doc_preview.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/remote/remote_config.h"
 #include "desktop/startup/startup_resources.h"
 #include "tests/desktop/app/bulk/bulk_account.h"
+#include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/gui_thread_probes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/test_tmp.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -157,6 +164,70 @@ TEST(BulkWrites, AListKeptWholeOnDiskCostsTheGuiThreadNoWriteAtAnyLength) {
     std::printf("%s: %lld bytes kept, %lld written on the GUI thread for one change\n", list.name, kept, written);
     EXPECT_GE(kept, kKeptBytes) << list.name << ": not filled long enough to tell";
     EXPECT_LT(written, kGuiBytes) << list.name << ": written on the GUI thread";
+  }
+}
+
+// A rendition of some 8 MB, as the service may answer one, fetched by `fetch` into `dir`: the path
+// it was stored at, empty when none came.
+struct Rendition {
+  const char* name;
+  std::function<QString(ApiClient&, const QString& dir, testing::TestPeer& peer)> fetch;
+};
+
+constexpr qint64 kRenditionBytes = 8 << 20;
+
+QList<Rendition> renditions() {
+  return {
+      {"document preview",
+       [](ApiClient& api, const QString& dir, testing::TestPeer&) {
+         DocPreview preview(api, dir);
+         QString stored;
+         bool done = false;
+         QObject::connect(&preview, &DocPreview::ready, [&](const QString&, const QString& path) { stored = path, done = true; });
+         QObject::connect(&preview, &DocPreview::failed, [&](const QString&, int) { done = true; });
+         if (!preview.fetch(QStringLiteral("701"))) return QString();
+         (void)testing::TestPeer::waitFor([&] { return done; }, 60000);
+         return stored;
+       }},
+      {"thumbnail",
+       [](ApiClient& api, const QString& dir, testing::TestPeer&) {
+         DerivedFiles derived(api, dir);
+         QString stored;
+         bool done = false;
+         QObject::connect(&derived, &DerivedFiles::ready,
+                          [&](const QString&, DerivedKind, const QString& path) { stored = path, done = true; });
+         QObject::connect(&derived, &DerivedFiles::failed, [&](const QString&, DerivedKind, int) { done = true; });
+         QObject::connect(&derived, &DerivedFiles::unavailable, [&](const QString&, DerivedKind) { done = true; });
+         if (!derived.fetch(QStringLiteral("701"), DerivedKind::Thumb)) return QString();
+         (void)testing::TestPeer::waitFor([&] { return done; }, 60000);
+         return stored;
+       }},
+  };
+}
+
+TEST(BulkWrites, ALongRenditionIsStoredOffTheGuiThread) {
+  qtApp();
+  testing::markGuiThread();
+  ASSERT_TRUE(testing::guiThreadProbesWork()) << "the file writes of the GUI thread cannot be counted";
+  testing::TestPeer peer;
+  ASSERT_TRUE(peer.start());
+  FakeFileService service{peer};
+  service.addFile(QStringLiteral("701"), "DOCX");
+  service.files[QStringLiteral("701")].previewUrl = '"' + service.urlFor("/previews/701.pdf") + '"';
+  service.files[QStringLiteral("701")].thumbUrl = '"' + service.urlFor("/derived/701.jpg") + '"';
+  service.blobs.insert("/previews/701.pdf", QByteArray(kRenditionBytes, 'p'));
+  service.blobs.insert("/derived/701.jpg", QByteArray(kRenditionBytes, 't'));
+  ApiClient api(QUrl(peer.httpUrl()), 15000);
+  for (const Rendition& rendition : renditions()) {
+    QTemporaryDir scratch(testTmpRoot() + QStringLiteral("/renditions-XXXXXX"));
+    const QString dir = scratch.filePath(QStringLiteral("files"));
+    const qint64 before = testing::guiThreadCounts().fileBytes;
+    const QString stored = rendition.fetch(api, dir, peer);
+    const qint64 written = testing::guiThreadCounts().fileBytes - before;
+    std::printf("%s: %lld bytes stored, %lld written on the GUI thread\n", rendition.name, QFileInfo(stored).size(), written);
+    ASSERT_FALSE(stored.isEmpty()) << rendition.name;
+    EXPECT_EQ(QFileInfo(stored).size(), kRenditionBytes) << rendition.name;
+    EXPECT_LT(written, kGuiBytes) << rendition.name << ": written on the GUI thread";
   }
 }
 
