@@ -65,9 +65,9 @@ void AppUpdater::start()
 
 void AppUpdater::check(bool manual)
 {
-    if (checking_ && !manual)
+    if (check_.running() && !manual)
         return;
-    checking_ = true;
+    check_.begin(api_);
     const qint64 generation = ++generation_;
     const QString path = QStringLiteral("/v1/app/latest?platform=%1&build=%2")
                              .arg(restQueryValue(platformName()), restQueryValue(QString::number(build_)));
@@ -81,7 +81,7 @@ void AppUpdater::check(bool manual)
 void AppUpdater::onCheckReply(const ApiResult& result, bool manual, qint64 generation)
 {
     if (generation == generation_)
-        checking_ = false;
+        check_.end();
     if (appliedGeneration_ >= generation) {
         // A newer reply is in force; the user still gets an answer to the question asked.
         if (manual)

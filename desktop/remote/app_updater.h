@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "desktop/host/reply_limits.h"
+#include "desktop/host/request_in_flight.h"
 #include "desktop/remote/update_info.h"
 
 class QNetworkAccessManager;
@@ -61,7 +62,7 @@ public:
     // Replaces the limits of later downloads (transferLimits of twice kTransferTimeoutMs); for tests.
     void setTransferLimits(const ReplyLimits& limits) { limits_ = limits; }
 
-    [[nodiscard]] bool isChecking() const { return checking_; }
+    [[nodiscard]] bool isChecking() const { return check_.running(); }
     [[nodiscard]] bool isDownloading() const { return !reply_.isNull(); }
     [[nodiscard]] qint64 dismissedBuild() const { return dismissedBuild_; }
     [[nodiscard]] const QString& downloadDir() const { return downloadDir_; }
@@ -99,7 +100,7 @@ private:
     QNetworkAccessManager* manager_ = nullptr;
     QTimer* timer_ = nullptr;
     qint64 dismissedBuild_ = 0;
-    bool checking_ = false;
+    RequestInFlight check_;
     qint64 generation_ = 0;
     qint64 appliedGeneration_ = 0;
 

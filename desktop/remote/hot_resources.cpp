@@ -323,16 +323,16 @@ void HotResources::failDownload(const HotPack& pack, const QString& path, const 
 
 void HotResources::check(ApiClient& api, const QUrl& apiBase)
 {
-    if (checking_ || isDownloading())
+    if (check_.running() || isDownloading())
         return;
-    checking_ = true;
+    check_.begin(api);
     const QString path = QStringLiteral("/v1/app/resources?platform=%1&build=%2")
                              .arg(restQueryValue(platform_), restQueryValue(QString::number(build_)));
     QPointer<HotResources> self(this);
     askForList(api, path, keys_, [self, apiBase](bool answered, const QList<HotPack>& listed) {
         if (!self)
             return;
-        self->checking_ = false;
+        self->check_.end();
         if (answered)
             self->pickPack(listed, apiBase);
     });

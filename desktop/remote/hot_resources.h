@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "desktop/host/reply_limits.h"
+#include "desktop/host/request_in_flight.h"
 #include "desktop/remote/i18n_pack.h"
 #include "desktop/remote/signed_payload.h"
 #include "desktop/remote/sticker_pack.h"
@@ -72,7 +73,8 @@ public:
 
     // Looks for a new pack in the pack list; relative pack addresses resolve against apiBase. The
     // kinds that check while the same list is being asked for share that one request and its
-    // answer; a check after it has been answered asks again.
+    // answer; a check after it has been answered, or after the client's requests were made stale,
+    // asks again.
     void check(ApiClient& api, const QUrl& apiBase);
     [[nodiscard]] static std::optional<HotPack> parsePack(const QString& payload);
     // The signed entries of every kind among the first kMaxListedPacks of the list, in its order;
@@ -112,7 +114,7 @@ public:
     [[nodiscard]] int launches() const { return launches_; }
     [[nodiscard]] const QSet<qint64>& bad() const { return bad_; }
     [[nodiscard]] const QSet<qint64>& failed() const { return failed_; }
-    [[nodiscard]] bool isChecking() const { return checking_; }
+    [[nodiscard]] bool isChecking() const { return check_.running(); }
     // A download runs, or its archive is being checked and installed.
     [[nodiscard]] bool isDownloading() const { return !download_.isNull() || installing_; }
 
@@ -143,7 +145,7 @@ private:
     QSet<qint64> failed_;
     QNetworkAccessManager* nam_ = nullptr;
     QPointer<QNetworkReply> download_;
-    bool checking_ = false;
+    RequestInFlight check_;
     bool installing_ = false;
     ReplyLimits limits_ = transferLimits(2 * kPackTimeoutMs);
     std::function<bool(const QString&, const QString&)> renameFolder_;

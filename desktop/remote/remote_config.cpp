@@ -124,11 +124,11 @@ void RemoteConfig::start()
 
 void RemoteConfig::fetch()
 {
-    if (requestInFlight_) {
+    if (request_.running()) {
         refetchPending_ = true;
         return;
     }
-    requestInFlight_ = true;
+    request_.begin(api_);
     refetchPending_ = false;
     lastFetchMs_ = clock_();
     QString path = QStringLiteral("/v1/app/config?platform=%1&build=%2")
@@ -147,7 +147,7 @@ void RemoteConfig::fetch()
                             [self, sentGeneration](const ApiResult& result, Reply reply) {
                                 if (!self)
                                     return;
-                                self->requestInFlight_ = false;
+                                self->request_.end();
                                 if (!result.networkError && result.code == 0 && self->generation_ == sentGeneration)
                                     self->handleReply(std::move(reply));
                                 if (self && self->refetchPending_)
@@ -221,7 +221,7 @@ void RemoteConfig::setAccount(const QString& accessToken, const QString& userId)
         return;
     api_.setBearerToken(accessToken);
     ++generation_;
-    if (requestInFlight_)
+    if (request_.running())
         refetchPending_ = true;
     if (name == cacheFileName_)
         return;

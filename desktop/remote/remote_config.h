@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "desktop/host/background_file_writer.h"
+#include "desktop/host/request_in_flight.h"
 #include "desktop/remote/config_payload.h"
 #include "desktop/remote/signed_payload.h"
 
@@ -65,7 +66,7 @@ public:
     [[nodiscard]] const QString& cacheFileName() const { return cacheFileName_; }
     [[nodiscard]] QString cacheFilePath() const;
     [[nodiscard]] const QString& etag() const { return etag_; }
-    [[nodiscard]] bool isRequestInFlight() const { return requestInFlight_; }
+    [[nodiscard]] bool isRequestInFlight() const { return request_.running(); }
     [[nodiscard]] qint64 lastFetchMs() const { return lastFetchMs_; }
     [[nodiscard]] const QStringList& closedBannerIds() const { return closedOrder_; }
     [[nodiscard]] const QTimer* bannerTimer() const { return bannerTimer_; }
@@ -102,7 +103,7 @@ private:
     QString etag_;
     QSet<QString> closedIds_;
     QStringList closedOrder_;
-    bool requestInFlight_ = false;
+    RequestInFlight request_;
     qint64 generation_ = 0;
     bool refetchPending_ = false;
     qint64 lastFetchMs_ = 0;

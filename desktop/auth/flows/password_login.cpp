@@ -38,10 +38,10 @@ PasswordLogin::PasswordLogin(ApiClient& api, QByteArray deviceJson, QObject* par
 void PasswordLogin::post(const QString& path, const QByteArray& body, std::function<void(const ApiResult&)> onReply) {
   const QPointer<PasswordLogin> self(this);
   const qint64 generation = generation_;
-  busy_ = true;
+  sent_.begin(api_);
   api_.request("POST", path, body, [self, generation, onReply = std::move(onReply)](const ApiResult& reply) {
     if (self.isNull() || self->generation_ != generation) return;
-    self->busy_ = false;
+    self->sent_.end();
     onReply(reply);
   });
 }
@@ -53,7 +53,7 @@ void PasswordLogin::setStep(Step step) {
 
 void PasswordLogin::reset() {
   ++generation_;
-  busy_ = false;
+  sent_.end();
   twoFaTicket_.clear();
   deviceTicket_.clear();
   verifyTarget_.clear();
@@ -70,7 +70,7 @@ int PasswordLogin::lockedMinutes(const QString& account) const {
 }
 
 void PasswordLogin::submit(const QString& account, const QString& password) {
-  if (busy_) return;
+  if (sent_.running()) return;
   const QString trimmed = account.trimmed();
   if (trimmed.isEmpty() || password.isEmpty()) {
     emit failed(kRefusedLocally);
@@ -104,7 +104,7 @@ void PasswordLogin::onPasswordReply(const QString& account, const ApiResult& rep
 }
 
 void PasswordLogin::sendLoginCode(const QString& target) {
-  if (busy_ || step_ != Credentials) return;
+  if (sent_.running() || step_ != Credentials) return;
   const QString trimmed = target.trimmed();
   if (trimmed.isEmpty()) {
     emit failed(kRefusedLocally);
@@ -123,7 +123,7 @@ void PasswordLogin::sendLoginCode(const QString& target) {
 }
 
 void PasswordLogin::submitCode(const QString& target, const QString& code) {
-  if (busy_ || step_ != Credentials) return;
+  if (sent_.running() || step_ != Credentials) return;
   const QString trimmed = target.trimmed();
   const QString digits = normalizeSixDigitCode(code);
   if (trimmed.isEmpty() || digits.isEmpty()) {
@@ -139,7 +139,7 @@ void PasswordLogin::submitCode(const QString& target, const QString& code) {
 }
 
 void PasswordLogin::submitTwoFactor(const QString& code) {
-  if (busy_ || step_ != TwoFactor) return;
+  if (sent_.running() || step_ != TwoFactor) return;
   const QString digits = normalizeSixDigitCode(code);
   if (digits.isEmpty()) {
     emit failed(kRefusedLocally);
@@ -152,7 +152,7 @@ void PasswordLogin::submitTwoFactor(const QString& code) {
 }
 
 void PasswordLogin::sendDeviceCode() {
-  if (busy_ || step_ != DeviceVerify) return;
+  if (sent_.running() || step_ != DeviceVerify) return;
   QJsonObject body;
   body.insert(QStringLiteral("device_ticket"), deviceTicket_);
   post(QStringLiteral("/v1/auth/device/send-code"), compactJson(body), [this](const ApiResult& reply) {
@@ -168,7 +168,7 @@ void PasswordLogin::sendDeviceCode() {
 }
 
 void PasswordLogin::submitDeviceCode(const QString& code) {
-  if (busy_ || step_ != DeviceVerify) return;
+  if (sent_.running() || step_ != DeviceVerify) return;
   const QString digits = normalizeSixDigitCode(code);
   if (digits.isEmpty()) {
     emit failed(kRefusedLocally);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "desktop/auth/login_info.h"
+#include "desktop/host/request_in_flight.h"
 
 namespace pellumo::desktop {
 
@@ -61,7 +62,7 @@ class PasswordLogin : public QObject {
   ApiClient& api_;
   QByteArray deviceJson_;
   Step step_ = Credentials;
-  bool busy_ = false;
+  RequestInFlight sent_;
   qint64 generation_ = 0;
   QString twoFaTicket_;
   QString deviceTicket_;

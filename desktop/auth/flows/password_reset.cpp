@@ -20,22 +20,22 @@ PasswordReset::PasswordReset(ApiClient& api, QObject* parent) : QObject(parent),
 
 void PasswordReset::cancel() {
   ++generation_;
-  busy_ = false;
+  sent_.end();
 }
 
 void PasswordReset::post(const QString& path, const QByteArray& body, std::function<void(const ApiResult&)> onReply) {
   const QPointer<PasswordReset> self(this);
   const qint64 generation = generation_;
-  busy_ = true;
+  sent_.begin(api_);
   api_.request("POST", path, body, [self, generation, onReply = std::move(onReply)](const ApiResult& reply) {
     if (self.isNull() || self->generation_ != generation) return;
-    self->busy_ = false;
+    self->sent_.end();
     onReply(reply);
   });
 }
 
 void PasswordReset::sendCode(const QString& target) {
-  if (busy_) return;
+  if (sent_.running()) return;
   const QString trimmed = target.trimmed();
   if (trimmed.isEmpty()) {
     emit failed(kRefusedLocally, ResetField::Target);
@@ -55,7 +55,7 @@ void PasswordReset::sendCode(const QString& target) {
 
 void PasswordReset::submit(const QString& target, const QString& code, const QString& newPassword,
                            const QString& confirmation) {
-  if (busy_) return;
+  if (sent_.running()) return;
   const QString trimmedTarget = target.trimmed();
   const QString trimmedCode = code.trimmed();
   ResetField field = ResetField::None;

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "desktop/host/request_in_flight.h"
+
 namespace pellumo::desktop {
 
 class ApiClient;
@@ -34,7 +36,7 @@ class PasswordReset : public QObject {
   void post(const QString& path, const QByteArray& body, std::function<void(const ApiResult&)> onReply);
 
   ApiClient& api_;
-  bool busy_ = false;
+  RequestInFlight sent_;
   qint64 generation_ = 0;
 };
 

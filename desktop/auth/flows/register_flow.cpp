@@ -41,16 +41,16 @@ RegisterFlow::RegisterFlow(ApiClient& api, QByteArray deviceJson, QObject* paren
 
 void RegisterFlow::cancel() {
   ++generation_;
-  busy_ = false;
+  sent_.end();
 }
 
 void RegisterFlow::post(const QString& path, const QByteArray& body, std::function<void(const ApiResult&)> onReply) {
   const QPointer<RegisterFlow> self(this);
   const qint64 generation = generation_;
-  busy_ = true;
+  sent_.begin(api_);
   api_.request("POST", path, body, [self, generation, onReply = std::move(onReply)](const ApiResult& reply) {
     if (self.isNull() || self->generation_ != generation) return;
-    self->busy_ = false;
+    self->sent_.end();
     onReply(reply);
   });
 }
@@ -76,7 +76,7 @@ void RegisterFlow::loadPhoneRules() {
 }
 
 void RegisterFlow::sendCode(const QString& target) {
-  if (busy_) return;
+  if (sent_.running()) return;
   const QString trimmed = target.trimmed();
   if (trimmed.isEmpty()) {
     emit failed(kRefusedLocally, RegisterField::Target);
@@ -96,7 +96,7 @@ void RegisterFlow::sendCode(const QString& target) {
 
 void RegisterFlow::registerByPhone(const QString& target, const QString& code, const QString& nickname,
                                    const QString& password) {
-  if (busy_) return;
+  if (sent_.running()) return;
   const QString trimmed = target.trimmed();
   const QString digits = normalizeSixDigitCode(code);
   RegisterField field = RegisterField::None;
@@ -123,7 +123,7 @@ void RegisterFlow::registerByPhone(const QString& target, const QString& code, c
 void RegisterFlow::registerByInvite(const QString& inviteCode, const QString& nickname, const QString& password,
                                     const QString& phone, const QString& code) {
   static const QRegularExpression invitePattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,6}|[A-Za-z0-9]{8}")));
-  if (busy_) return;
+  if (sent_.running()) return;
   const QString invite = inviteCode.trimmed();
   const QString trimmedPhone = phone.trimmed();
   const QString digits = normalizeSixDigitCode(code);

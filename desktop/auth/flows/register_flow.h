@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "desktop/auth/login_info.h"
+#include "desktop/host/request_in_flight.h"
 
 namespace pellumo::desktop {
 
@@ -49,7 +50,7 @@ class RegisterFlow : public QObject {
 
   ApiClient& api_;
   QByteArray deviceJson_;
-  bool busy_ = false;
+  RequestInFlight sent_;
   qint64 generation_ = 0;
 };
 

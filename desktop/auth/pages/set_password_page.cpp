@@ -55,14 +55,14 @@ SetPasswordPage::SetPasswordPage(ApiClient* api, const I18n& i18n, QWidget* pare
   connect(confirmField_, &QLineEdit::returnPressed, this, &SetPasswordPage::submit);
   connect(logoutLink_, &QPushButton::clicked, this, [this] {
     ++generation_;
-    busy_ = false;
+    sent_.end();
     emit logoutRequested();
   });
 }
 
 void SetPasswordPage::begin(const LoginInfo& info, const QString& currentPassword) {
   ++generation_;
-  busy_ = false;
+  sent_.end();
   info_ = info;
   currentPassword_ = currentPassword;
   if (api_ != nullptr) api_->setBearerToken(info.access_token);
@@ -75,7 +75,7 @@ void SetPasswordPage::begin(const LoginInfo& info, const QString& currentPasswor
 }
 
 void SetPasswordPage::submit() {
-  if (busy_ || api_ == nullptr) return;
+  if (sent_.running() || api_ == nullptr) return;
   const QString newPassword = newField_->text();
   if (!isAcceptablePassword(newPassword)) {
     status_->setText(i18n_.tr(QStringLiteral("password.rule_invalid")));
@@ -89,7 +89,7 @@ void SetPasswordPage::submit() {
     return;
   }
   const QString oldPassword = currentPassword_.isEmpty() ? currentField_->text() : currentPassword_;
-  busy_ = true;
+  sent_.begin(*api_);
   status_->clear();
   const QPointer<SetPasswordPage> self(this);
   const quint64 generation = generation_;
@@ -100,7 +100,7 @@ void SetPasswordPage::submit() {
 }
 
 void SetPasswordPage::onReply(int code, const LoginInfo& renewed) {
-  busy_ = false;
+  sent_.end();
   if (code != 0) {
     showError(code);
     return;

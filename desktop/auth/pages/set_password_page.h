@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "desktop/auth/login_info.h"
+#include "desktop/host/request_in_flight.h"
 
 class QLabel;
 class QLineEdit;
@@ -28,7 +29,7 @@ class SetPasswordPage : public QWidget {
   void submit();
 
   [[nodiscard]] QString statusText() const;
-  [[nodiscard]] bool isBusy() const { return busy_; }
+  [[nodiscard]] bool isBusy() const { return sent_.running(); }
   [[nodiscard]] QLineEdit* currentPasswordField() const { return currentField_; }
   [[nodiscard]] QLineEdit* newPasswordField() const { return newField_; }
   [[nodiscard]] QLineEdit* confirmationField() const { return confirmField_; }
@@ -47,7 +48,7 @@ class SetPasswordPage : public QWidget {
   const I18n& i18n_;
   LoginInfo info_;
   QString currentPassword_;
-  bool busy_ = false;
+  RequestInFlight sent_;
   quint64 generation_ = 0;
   QLineEdit* currentField_;
   QLineEdit* newField_;

@@ -264,6 +264,22 @@ TEST_F(AppUpdaterTest, AutomaticCheckWaitsForTheOneInFlightButManualGoesOut)
     EXPECT_EQ(peer.requestsTo("/v1/app/latest").size(), 3);
 }
 
+// A check made stale never answers: the next automatic check is sent instead of waiting on it.
+TEST_F(AppUpdaterTest, AnAutomaticCheckAfterOneMadeStaleGoesOut)
+{
+    PeerResponse slow = PeerResponse::envelope(0, offerJson(kNewer, installerUrl, hash));
+    slow.delayMs = 200;
+    peer.route("GET", "/v1/app/latest", slow);
+    updater->check(false);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/app/latest").size() == 1; }));
+    api->invalidateRequests();
+    EXPECT_FALSE(updater->isChecking());
+    runCheck(false);
+    EXPECT_EQ(peer.requestsTo("/v1/app/latest").size(), 2);
+    ASSERT_EQ(available->size(), 1);
+    EXPECT_FALSE(available->first().at(1).toBool());
+}
+
 TEST_F(AppUpdaterTest, LateReplyOfAnOverlappedManualCheckAsksAgain)
 {
     int served = 0;

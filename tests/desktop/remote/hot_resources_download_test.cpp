@@ -293,6 +293,28 @@ TEST_F(HotDownloadTest, ACheckAfterTheRequestsWereMadeStaleAsksAgain)
     EXPECT_EQ(failed.first().at(0).toLongLong(), 3);
 }
 
+// The kind whose own check was made stale is not left checking: its next check asks again.
+TEST_F(HotDownloadTest, AKindWhoseCheckWasMadeStaleChecksAgain)
+{
+    PeerResponse slowList = PeerResponse::envelope(
+        0, QJsonDocument(QJsonObject{{"packs", QJsonArray{signedEntry(entry("i18n", 3, "ftp://example.com/a.zip", themeZip))}}})
+               .toJson(QJsonDocument::Compact));
+    slowList.delayMs = 200;
+    peer.route("GET", "/v1/app/resources", slowList);
+    auto i18n = make("i18n");
+    QSignalSpy failed(i18n.get(), &HotResources::downloadFailed);
+    i18n->check(*api, QUrl(peer.httpUrl()));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/app/resources").size() == 1; }));
+    api->invalidateRequests();
+    EXPECT_FALSE(i18n->isChecking());
+    i18n->check(*api, QUrl(peer.httpUrl()));
+    EXPECT_TRUE(i18n->isChecking());
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !i18n->isChecking(); }, 10000));
+    EXPECT_EQ(peer.requestsTo("/v1/app/resources").size(), 2);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().at(0).toLongLong(), 3);
+}
+
 TEST_F(HotDownloadTest, EntryValidity)
 {
     const auto payload = [](const QString& extra) {

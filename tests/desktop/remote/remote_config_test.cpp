@@ -276,6 +276,24 @@ TEST_F(RemoteConfigTest, AccountSwitchDropsTheStaleReplyAndAsksAgain)
     EXPECT_FALSE(QFile::exists(cachePath()));
 }
 
+// A fetch made stale never answers: the next fetch asks at once instead of waiting on it.
+TEST_F(RemoteConfigTest, AFetchMadeStaleLetsTheNextFetchAsk)
+{
+    auto config = make();
+    serve(envelopeJson(signer.envelope("config", kPayload), "e1"), 200);
+    QSignalSpy changed(config.get(), &RemoteConfig::changed);
+    config->fetch();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/app/config").size() == 1; }));
+    api->invalidateRequests();
+    EXPECT_FALSE(config->isRequestInFlight());
+    config->fetch();
+    EXPECT_TRUE(config->isRequestInFlight());
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !config->isRequestInFlight(); }));
+    EXPECT_EQ(peer.requestsTo("/v1/app/config").size(), 2);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_TRUE(config->isLoaded());
+}
+
 TEST_F(RemoteConfigTest, SetAccountRules)
 {
     auto config = make();

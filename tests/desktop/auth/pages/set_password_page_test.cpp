@@ -166,6 +166,20 @@ TEST_F(SetPasswordPageTest, LateRepliesAreDroppedAfterLogoutOrANewBegin) {
   EXPECT_TRUE(results.isEmpty());
 }
 
+// A change made stale (the session torn down) never answers: the page takes the next submit.
+TEST_F(SetPasswordPageTest, AChangeMadeStaleLetsTheNextSubmitSend) {
+  peer.route("POST", "/v1/auth/password", delayed(ok(kRenewedWithoutUser), 200));
+  page->begin(info, QString());
+  fill(QStringLiteral("new-secret"), QStringLiteral("new-secret"));
+  page->submit();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return changes().size() == 1; }));
+  api->invalidateRequests();
+  EXPECT_FALSE(page->isBusy());
+  page->submit();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !results.isEmpty(); }));
+  EXPECT_EQ(changes().size(), 2);
+}
+
 TEST_F(SetPasswordPageTest, ALateReplyAfterThePageIsGoneIsHarmless) {
   peer.route("POST", "/v1/auth/password", delayed(ok(kRenewedWithoutUser), 100));
   page->begin(info, QString());
