@@ -82,6 +82,7 @@ void TitleCache::clear() {
   channelProfileSeq_.clear();
   channelProfileNames_.clear();
   book_.clear();
+  formerTitles_ = {};
   groupRows_.clear();
   ++listsRevision_;
   groupsByName_ = std::make_shared<const TitleEntries>();
@@ -106,6 +107,8 @@ void TitleCache::clear() {
   lastRunNames_.clear();
   convAvatars_.clear();
   localAvatars_.clear();
+  ++groupListVersion_;
+  ++channelListVersion_;
   emit changed();
 }
 
@@ -130,7 +133,12 @@ QString TitleCache::givenConvTitle(const QString& convId) const {
       if (local != localNames_.constEnd()) return *local;
     }
   }
-  return fromUtf8Text(book_.convTitle(utf8Text(convId)));
+  const std::string id = utf8Text(convId);
+  // A title no list names any more, before the peer's name as when the book held it.
+  if (book_.groupTitles.count(id) == 0 && book_.channelTitles.count(id) == 0) {
+    if (const std::string* former = formerTitle(id)) return fromUtf8Text(*former);
+  }
+  return fromUtf8Text(book_.convTitle(id));
 }
 
 QString TitleCache::givenMemberName(const QString& convId, const QString& userId) const {

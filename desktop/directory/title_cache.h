@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@ namespace pellumo::desktop {
 class ApiClient;
 struct FriendsRead;
 struct TitleSnapshotState;
+struct TitleListBase;
 struct TitleListRead;
 
 class TitleCache : public QObject {
@@ -36,6 +39,7 @@ class TitleCache : public QObject {
   // A TitleBook list loader: takes the reply's data text, answers whether the list was there.
   using ListLoader = bool (TitleBook::*)(std::string_view);
   using TitleEntries = std::vector<std::pair<std::string, std::string>>;
+  using TitleMap = std::map<std::string, std::string>;
   // (conversation id, title) rows, by name.
   using TitleRows = QList<QPair<QString, QString>>;
 
@@ -147,7 +151,6 @@ class TitleCache : public QObject {
   // The friend list: read here when short, else read and merged on a pool thread.
   void readFriendsAway(const QByteArray& data);
   void applyFriends(const std::shared_ptr<FriendsRead>& read);
-  bool applyGroupCounts(TitleListRead& read);
   [[nodiscard]] QString givenConvTitle(const QString& convId) const;
   [[nodiscard]] QString givenMemberName(const QString& convId, const QString& userId) const;
   [[nodiscard]] QString givenMemberNameNoRemark(const QString& convId, const QString& userId) const;
@@ -161,7 +164,15 @@ class TitleCache : public QObject {
   void sendMemberList(const QString& convId);
   // The lists sent before a refresh are answered for the names before it: they wait their turn again.
   void requeueSentMemberLists();
-  bool applyListAvatars(TitleListRead& read);
+  // A group or channel list: what it writes as held now, taken along where its answer is read; the
+  // answer applied, or compared again when what it writes changed since it was asked for.
+  [[nodiscard]] TitleListBase listBase(bool groups) const;
+  void applyList(std::shared_ptr<TitleListRead> read, quint64 seq, quint64 epoch);
+  void compareListAgain(std::shared_ptr<TitleListRead> read, quint64 seq, quint64 epoch);
+  bool applyListPictures(TitleListRead& read);
+  void takeTitles(bool groups, TitleListRead& read);
+  // The title of a group or channel no longer listed; null when none was ever read.
+  [[nodiscard]] const std::string* formerTitle(const std::string& convId) const;
   void pruneChannelProfiles(quint64 listSeq);
 
   ApiClient& api_;
@@ -207,6 +218,19 @@ class TitleCache : public QObject {
   QHash<QString, quint64> channelProfileSeq_;
   QHash<QString, QString> channelProfileNames_;
   quint64 generation_ = 0;
+  // Grow whenever what the group (channel) lists write changed: a list answer compared with what
+  // was held when it was asked for is taken as compared only while its kind's version holds.
+  quint64 groupListVersion_ = 0;
+  quint64 channelListVersion_ = 0;
+  // Titles of the groups (channels) a list no longer names, kept for their conversations: the maps
+  // lists replaced, newest first, until a fold away from the GUI thread makes them part of the kept
+  // ones (less the ids listed again).
+  struct FormerTitles {
+    std::shared_ptr<const TitleMap> kept = std::make_shared<const TitleMap>();
+    std::vector<std::shared_ptr<const TitleMap>> replaced;
+    quint64 fold = 0;
+  };
+  std::array<FormerTitles, 2> formerTitles_;
 };
 
 }  // namespace pellumo::desktop

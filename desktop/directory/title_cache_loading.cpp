@@ -1,4 +1,5 @@
 // Loading of TitleCache from the server: friend delta, group and channel lists, channel profiles.
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/util/json.h"
@@ -159,41 +163,63 @@ void TitleCache::applyFriends(const std::shared_ptr<FriendsRead>& read) {
   emit changed();
 }
 
-// A group or channel list as read where its answer is decoded: the titles and order loaded into a
-// book of their own, and the counts, pictures and picture grids the cache holds, each compared there
-// with what the cache held when it asked, so that 100,000 groups cost the GUI thread no pass.
+// What a group or channel list answer replaces or merges into, as the cache held it when it asked:
+// implicitly shared copies, only read.
+struct TitleListBase {
+  // The cache's version of what lists of this kind write (TitleCache::listVersion).
+  quint64 version = 0;
+  QHash<QString, int> counts;
+  QHash<QString, QString> avatars;
+  QHash<QString, QStringList> gridIds;
+  QHash<QString, QHash<QString, QString>> gridAvatars;
+  QHash<QString, QString> gridUserAvatars;
+  TitleCache::TitleRows rows;
+};
+
 struct TitleGridRead {
   QString convId;
   QStringList ids;
   QHash<QString, QString> avatars;
 };
 
+// A group or channel list as read where its answer is decoded, and compared there with what the
+// cache held when it asked: the GUI thread takes the results whole while nothing else changed them,
+// else only the entries this list changed, so that 100,000 groups cost it no pass.
 struct TitleListRead {
   bool listed = false;
   bool loaded = false;
+  bool groups = false;
+  // As the list has them: titles and order in a book of their own, counts, pictures, grids, rows.
   TitleBook book;
   QHash<QString, int> counts;
-  QHash<QString, int> countsBase;
-  bool countsChanged = false;
-  QHash<QString, QString> listAvatars;  // this list's pictures
-  QHash<QString, QString> avatars;      // the held ones with this list's over them
-  QHash<QString, QString> avatarsBase;
-  bool avatarsChanged = false;
-  // The read list by name (the held titles of its ids are the read ones once taken).
-  std::shared_ptr<const TitleCache::TitleEntries> byName;
+  QHash<QString, QString> listAvatars;
   std::vector<TitleGridRead> grids;
-  // The groups by name, compared there with the rows the cache held when it asked.
+  // The groups by name (the held titles of its ids are the read ones once taken).
   TitleCache::TitleRows rows;
-  TitleCache::TitleRows rowsBase;
+  std::shared_ptr<const TitleCache::TitleEntries> byName;
+  // Compared with this; what follows is the base with the list over it, and only what differs.
+  TitleListBase base;
+  bool countsChanged = false;
   bool rowsChanged = false;
+  QHash<QString, QString> avatars;
+  QHash<QString, QString> avatarChanges;
+  QHash<QString, QStringList> gridIds;
+  QHash<QString, QHash<QString, QString>> gridAvatars;
+  QStringList gridChanges;
+  QHash<QString, QString> gridUserAvatars;
+  QHash<QString, QString> gridUserChanges;
 };
 
 namespace {
 
-void readListItems(const QJsonArray& items, const QString& prefix, bool groups, TitleListRead& read) {
+// A list of at most this many entries that must be compared again (what the cache held changed
+// since it asked) is compared on the GUI thread; a longer one on a pool thread.
+constexpr qsizetype kListComparedHere = 2000;
+
+void readListItems(const QJsonArray& items, const QString& prefix, TitleListRead& read) {
   for (const QJsonValue& value : items) {
     const QJsonObject item = value.toObject();
-    if (groups) read.counts.insert(countKey(item), item.value(QStringLiteral("member_count")).toInt());
+    if (read.groups) read.counts.insert(countKey(item), item.value(QStringLiteral("member_count")).toInt());
     const QString convId = itemConvId(item, prefix);
     read.listAvatars.insert(convId, jsonIdText(item.value(QStringLiteral("avatar_file_id"))));
     if (!item.contains(QStringLiteral("grid_members"))) continue;
@@ -208,32 +234,99 @@ void readListItems(const QJsonArray& items, const QString& prefix, bool groups, 
     }
     read.grids.push_back(std::move(grid));
   }
-  if (groups) read.countsChanged = read.counts != read.countsBase;
-  read.avatars = read.avatarsBase;
-  for (auto it = read.listAvatars.constBegin(); it != read.listAvatars.constEnd(); ++it) {
-    const auto held = read.avatars.constFind(it.key());
-    if (held != read.avatars.constEnd() && *held == it.value()) continue;
-    read.avatars.insert(it.key(), it.value());
-    read.avatarsChanged = true;
-  }
 }
 
 // The groups of a list read, by name: the titles it reads replace the held ones of its ids, and it
 // lists only its own ids, so its own book sorts them as the merged one would.
 void readGroupRows(TitleListRead& read) {
   for (const auto& [id, title] : read.book.groupsByName()) read.rows.append({fromUtf8Text(id), fromUtf8Text(title)});
-  read.rowsChanged = read.rows != read.rowsBase;
 }
 
-// The titles read replace those held of the same ids, the others stay; the order is the read one.
-void takeTitles(std::map<std::string, std::string>& held, std::vector<std::string>& heldOrder,
-                std::map<std::string, std::string>& read, std::vector<std::string>& readOrder) {
-  read.merge(held);
-  held.swap(read);
-  heldOrder = std::move(readOrder);
+// Puts `value` at `key` of both the merged hash and the changes unless the merged one holds it already.
+template <typename Value>
+void putChanged(QHash<QString, Value>& merged, QHash<QString, Value>& changes, const QString& key, const Value& value) {
+  const auto held = merged.constFind(key);
+  if (held != merged.constEnd() && *held == value) return;
+  merged.insert(key, value);
+  changes.insert(key, value);
+}
+
+// Compares the list with its base: off the GUI thread for a long list.
+void compareWithBase(TitleListRead& read) {
+  const TitleListBase& base = read.base;
+  read.countsChanged = read.groups && read.counts != base.counts;
+  read.rowsChanged = read.groups && read.rows != base.rows;
+  read.avatars = base.avatars;
+  read.avatarChanges.clear();
+  for (auto it = read.listAvatars.constBegin(); it != read.listAvatars.constEnd(); ++it)
+    putChanged(read.avatars, read.avatarChanges, it.key(), it.value());
+  read.gridIds = base.gridIds;
+  read.gridAvatars = base.gridAvatars;
+  read.gridChanges.clear();
+  read.gridUserAvatars = base.gridUserAvatars;
+  read.gridUserChanges.clear();
+  for (const TitleGridRead& grid : read.grids) {
+    for (auto it = grid.avatars.constBegin(); it != grid.avatars.constEnd(); ++it)
+      putChanged(read.gridUserAvatars, read.gridUserChanges, it.key(), it.value());
+    if (read.gridIds.value(grid.convId) == grid.ids && read.gridAvatars.value(grid.convId) == grid.avatars) continue;
+    read.gridIds.insert(grid.convId, grid.ids);
+    read.gridAvatars.insert(grid.convId, grid.avatars);
+    read.gridChanges.append(grid.convId);
+  }
+}
+
+// The held hash becomes the merged one when nothing replaced it since the list was asked for;
+// otherwise (the other kind of list changed it meanwhile) it takes only the entries this list changed.
+template <typename Value>
+bool takeChanged(QHash<QString, Value>& held, const QHash<QString, Value>& base, QHash<QString, Value>& merged,
+                 const QHash<QString, Value>& changes) {
+  if (changes.isEmpty()) return false;
+  if (held.isSharedWith(base)) {
+    held = std::move(merged);
+    return true;
+  }
+  for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) held.insert(it.key(), it.value());
+  return true;
+}
+
+// Titles a list replaced at most this many are folded into the former ones on the GUI thread; more
+// on a pool thread.
+constexpr size_t kTitlesFoldedHere = 2000;
+
+// The former titles again: those replaced, newest first, over the kept ones, less the listed ids.
+std::shared_ptr<const TitleCache::TitleMap> foldFormerTitles(
+    const std::shared_ptr<const TitleCache::TitleMap>& kept,
+    const std::vector<std::shared_ptr<const TitleCache::TitleMap>>& replaced,
+    const std::shared_ptr<const TitleCache::TitleEntries>& listed) {
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(listed->size());
+  for (const auto& [id, title] : *listed) ids.insert(id);
+  auto former = std::make_shared<TitleCache::TitleMap>();
+  const auto add = [&](const TitleCache::TitleMap& titles) {
+    for (const auto& [id, title] : titles) {
+      if (!ids.contains(id)) former->emplace(id, title);
+    }
+  };
+  for (const auto& titles : replaced) add(*titles);
+  add(*kept);
+  return former;
 }
 
 }  // namespace
+
+TitleListBase TitleCache::listBase(bool groups) const {
+  TitleListBase base;
+  base.version = groups ? groupListVersion_ : channelListVersion_;
+  if (groups) {
+    base.counts = groupMemberCounts_;
+    base.rows = groupRows_;
+  }
+  base.avatars = convAvatars_;
+  base.gridIds = gridMemberIds_;
+  base.gridAvatars = gridAvatars_;
+  base.gridUserAvatars = gridUserAvatars_;
+  return base;
+}
 
 void TitleCache::fetchList(const QString& path, ListLoader loader) {
   const QPointer<TitleCache> self(this);
@@ -241,58 +334,143 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
   const quint64 seq = ++requestSeq_;
   const quint64 epoch = refreshEpoch_;
   const bool groups = loader == &TitleBook::loadGroups;
-  // Read where the answer is decoded: 100,000 groups never hold the GUI thread. The held counts and
-  // pictures go along as shared copies, only read there.
+  // Read and compared where the answer is decoded: 100,000 groups never hold the GUI thread. What the
+  // cache holds goes along as shared copies, only read there.
   api_.requestRead<std::shared_ptr<TitleListRead>>(
       "GET", path, QByteArray(), {},
-      [loader, groups, countsBase = groupMemberCounts_, avatarsBase = convAvatars_, rowsBase = groupRows_](const ApiResult& reply) {
+      [loader, groups, base = listBase(groups)](const ApiResult& reply) {
         auto read = std::make_shared<TitleListRead>();
         QJsonArray items;
         read->listed = listOf(reply.data, groups ? QStringLiteral("groups") : QStringLiteral("channels"), &items);
         if (!read->listed) return read;
+        read->groups = groups;
         read->loaded = (read->book.*loader)(reply.data.toStdString());
-        read->countsBase = countsBase;
-        read->avatarsBase = avatarsBase;
-        readListItems(items, groups ? QStringLiteral("g_") : QStringLiteral("c_"), groups, *read);
-        if (groups) {
-          read->rowsBase = rowsBase;
-          readGroupRows(*read);
-        }
+        readListItems(items, groups ? QStringLiteral("g_") : QStringLiteral("c_"), *read);
+        if (groups) readGroupRows(*read);
         read->byName = std::make_shared<const TitleCache::TitleEntries>(groups ? read->book.groupsByName()
                                                                                : read->book.channelsByName());
+        read->base = base;
+        compareWithBase(*read);
         return read;
       },
-      [self, generation, groups, seq, epoch](const ApiResult& reply, std::shared_ptr<TitleListRead> read) {
+      [self, generation, seq, epoch](const ApiResult& reply, std::shared_ptr<TitleListRead> read) {
         if (self.isNull() || self->generation_ != generation || !succeeded(reply) || !read || !read->listed) return;
-        TitleCache& cache = *self;
-        bool changed = false;
-        if (groups) {
-          if (cache.refreshEpoch_ != epoch) return;
-          changed = cache.applyGroupCounts(*read);
-          changed = cache.applyListAvatars(*read) || changed;
-          cache.renameLastRunMembers();
-          takeTitles(cache.book_.groupTitles, cache.book_.groupOrder, read->book.groupTitles, read->book.groupOrder);
-          // Compared where read when nothing replaced the rows since; otherwise here.
-          const bool rowsChanged = cache.groupRows_.isSharedWith(read->rowsBase) ? read->rowsChanged : read->rows != cache.groupRows_;
-          if (rowsChanged) {
-            cache.groupRows_ = std::move(read->rows);
-            ++cache.listsRevision_;
-          }
-          cache.groupsByName_ = read->byName;
-        } else {
-          if (seq < cache.channelListSeq_) return;
-          cache.channelListSeq_ = seq;
-          cache.pruneChannelProfiles(seq);
-          changed = cache.applyListAvatars(*read);
-          takeTitles(cache.book_.channelTitles, cache.book_.channelOrder, read->book.channelTitles,
-                     read->book.channelOrder);
-          ++cache.listsRevision_;
-          cache.channelsByName_ = read->byName;
-        }
-        if (read->loaded || changed) emit cache.changed();
-        // What is left of the read (a list's worth of hashes and rows) is freed on a worker.
-        QThreadPool::globalInstance()->start([left = std::move(read)]() mutable { left.reset(); });
+        self->applyList(std::move(read), seq, epoch);
       });
+}
+
+void TitleCache::applyList(std::shared_ptr<TitleListRead> read, quint64 seq, quint64 epoch) {
+  if (read->groups ? refreshEpoch_ != epoch : seq < channelListSeq_) return;
+  // Something this kind of list writes changed since the list was asked for (a list of the same
+  // kind, a restored snapshot): it is compared again with what is held now.
+  if (read->base.version != (read->groups ? groupListVersion_ : channelListVersion_)) {
+    compareListAgain(std::move(read), seq, epoch);
+    return;
+  }
+  bool changed = false;
+  if (read->groups) {
+    if (read->countsChanged || !groupMemberCounts_.isSharedWith(read->base.counts)) {
+      groupMemberCounts_ = std::move(read->counts);
+      changed = true;
+    }
+    changed = applyListPictures(*read) || changed;
+    renameLastRunMembers();
+    takeTitles(true, *read);
+    if (read->rowsChanged || !groupRows_.isSharedWith(read->base.rows)) {
+      groupRows_ = std::move(read->rows);
+      ++listsRevision_;
+      changed = true;
+    }
+    groupsByName_ = read->byName;
+    if (changed) ++groupListVersion_;
+  } else {
+    channelListSeq_ = seq;
+    pruneChannelProfiles(seq);
+    changed = applyListPictures(*read);
+    takeTitles(false, *read);
+    ++listsRevision_;
+    channelsByName_ = read->byName;
+    if (changed) ++channelListVersion_;
+  }
+  if (read->loaded || changed) emit this->changed();
+  // What is left of the read (a list's worth of hashes and rows) is freed on a worker.
+  QThreadPool::globalInstance()->start([left = std::move(read)]() mutable { left.reset(); });
+}
+
+// The titles read replace the held ones (the order is the read one); those of ids no longer listed
+// stay for their conversations, folded into the former titles away from the GUI thread.
+void TitleCache::takeTitles(bool groups, TitleListRead& read) {
+  TitleMap& held = groups ? book_.groupTitles : book_.channelTitles;
+  FormerTitles& former = formerTitles_[groups ? 0 : 1];
+  if (!held.empty()) former.replaced.insert(former.replaced.begin(), std::make_shared<const TitleMap>(std::move(held)));
+  held = std::move(groups ? read.book.groupTitles : read.book.channelTitles);
+  (groups ? book_.groupOrder : book_.channelOrder) = std::move(groups ? read.book.groupOrder : read.book.channelOrder);
+  if (former.replaced.empty()) return;
+  const quint64 fold = ++former.fold;
+  size_t replacedTitles = 0;
+  for (const auto& titles : former.replaced) replacedTitles += titles->size();
+  if (replacedTitles <= kTitlesFoldedHere) {
+    former.kept = foldFormerTitles(former.kept, former.replaced, read.byName);
+    former.replaced.clear();
+    return;
+  }
+  const QPointer<TitleCache> self(this);
+  const quint64 generation = generation_;
+  QThreadPool::globalInstance()->start(
+      [self, generation, groups, fold, kept = former.kept, replaced = former.replaced, listed = read.byName] {
+        std::shared_ptr<const TitleMap> folded = foldFormerTitles(kept, replaced, listed);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, groups, fold, folded = std::move(folded)]() mutable {
+              if (self.isNull() || self->generation_ != generation) return;
+              FormerTitles& former = self->formerTitles_[groups ? 0 : 1];
+              // A later fold takes everything this one did.
+              if (former.fold != fold) return;
+              // What the fold replaced (a list's worth of titles) is freed on a worker.
+              QThreadPool::globalInstance()->start(
+                  [gone = std::move(former.kept), replaced = std::move(former.replaced)]() mutable {
+                    gone.reset();
+                    replaced.clear();
+                  });
+              former.kept = std::move(folded);
+              former.replaced.clear();
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+const std::string* TitleCache::formerTitle(const std::string& convId) const {
+  for (const FormerTitles& former : formerTitles_) {
+    if (former.replaced.empty() && former.kept->empty()) continue;
+    for (const auto& titles : former.replaced) {
+      const auto it = titles->find(convId);
+      if (it != titles->end()) return &it->second;
+    }
+    const auto it = former.kept->find(convId);
+    if (it != former.kept->end()) return &it->second;
+  }
+  return nullptr;
+}
+
+void TitleCache::compareListAgain(std::shared_ptr<TitleListRead> read, quint64 seq, quint64 epoch) {
+  read->base = listBase(read->groups);
+  if (read->listAvatars.size() <= kListComparedHere) {
+    compareWithBase(*read);
+    applyList(std::move(read), seq, epoch);
+    return;
+  }
+  const QPointer<TitleCache> self(this);
+  const quint64 generation = generation_;
+  QThreadPool::globalInstance()->start([self, generation, read = std::move(read), seq, epoch]() mutable {
+    compareWithBase(*read);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation, read = std::move(read), seq, epoch]() mutable {
+          if (self.isNull() || self->generation_ != generation) return;
+          self->applyList(std::move(read), seq, epoch);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TitleCache::renameLastRunMembers() {
@@ -309,36 +487,21 @@ void TitleCache::renameLastRunMembers() {
   ensureUsers(unnamed);
 }
 
-bool TitleCache::applyGroupCounts(TitleListRead& read) {
-  // Compared where read when nothing changed the counts since; otherwise here.
-  const bool changed = groupMemberCounts_.isSharedWith(read.countsBase) ? read.countsChanged
-                                                                        : read.counts != groupMemberCounts_;
-  if (!changed) return false;
-  groupMemberCounts_ = std::move(read.counts);
+bool TitleCache::applyListPictures(TitleListRead& read) {
+  const TitleListBase& base = read.base;
+  bool changed = takeChanged(convAvatars_, base.avatars, read.avatars, read.avatarChanges);
+  changed = takeChanged(gridUserAvatars_, base.gridUserAvatars, read.gridUserAvatars, read.gridUserChanges) || changed;
+  if (read.gridChanges.isEmpty()) return changed;
+  if (gridMemberIds_.isSharedWith(base.gridIds) && gridAvatars_.isSharedWith(base.gridAvatars)) {
+    gridMemberIds_ = std::move(read.gridIds);
+    gridAvatars_ = std::move(read.gridAvatars);
+    return true;
+  }
+  for (const QString& convId : std::as_const(read.gridChanges)) {
+    gridMemberIds_.insert(convId, read.gridIds.value(convId));
+    gridAvatars_.insert(convId, read.gridAvatars.value(convId));
+  }
   return true;
-}
-
-bool TitleCache::applyListAvatars(TitleListRead& read) {
-  bool changed = false;
-  if (convAvatars_.isSharedWith(read.avatarsBase)) {
-    changed = read.avatarsChanged;
-    if (changed) convAvatars_ = std::move(read.avatars);
-  } else {
-    for (auto it = read.listAvatars.constBegin(); it != read.listAvatars.constEnd(); ++it) {
-      const auto held = convAvatars_.constFind(it.key());
-      if (held != convAvatars_.constEnd() && *held == it.value()) continue;
-      convAvatars_.insert(it.key(), it.value());
-      changed = true;
-    }
-  }
-  for (TitleGridRead& grid : read.grids) {
-    for (auto it = grid.avatars.constBegin(); it != grid.avatars.constEnd(); ++it) gridUserAvatars_.insert(it.key(), it.value());
-    if (grid.ids == gridMemberIds_.value(grid.convId) && grid.avatars == gridAvatars_.value(grid.convId)) continue;
-    gridMemberIds_.insert(grid.convId, std::move(grid.ids));
-    gridAvatars_.insert(grid.convId, std::move(grid.avatars));
-    changed = true;
-  }
-  return changed;
 }
 
 void TitleCache::pruneChannelProfiles(quint64 listSeq) {

@@ -118,6 +118,9 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
     channelsByName_ = std::make_shared<const TitleEntries>(book_.channelsByName());
   }
   ++listsRevision_;
+  // A list asked for before compares again with what the snapshot added.
+  ++groupListVersion_;
+  ++channelListVersion_;
   emit changed();
 }
 

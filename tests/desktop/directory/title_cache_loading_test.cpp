@@ -1,11 +1,43 @@
 #include "desktop/directory/title_cache.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <functional>
+
+#include "desktop/directory/title_snapshot_state.h"
 #include "tests/desktop/directory/title_cache_fixture.h"
 
 namespace pellumo::desktop::testing {
 namespace {
 
 using TitleCacheLoading = TitleCacheTest;
+
+// `count` groups g_0, g_1, ... named by `name` (an empty name leaves the group out), each with the
+// picture `picture(i)` and one picture member.
+QByteArray manyGroups(int count, const std::function<QByteArray(int)>& name,
+                      const std::function<QByteArray(int)>& picture = [](int) { return QByteArray("p"); }) {
+  QByteArray list = R"({"groups":[)";
+  bool first = true;
+  for (int i = 0; i < count; ++i) {
+    const QByteArray title = name(i);
+    if (title.isEmpty()) continue;
+    if (!first) list += ',';
+    first = false;
+    list += R"({"conv_id":"g_)" + QByteArray::number(i) + R"(","name":")" + title + R"(","avatar_file_id":")" +
+            picture(i) + R"(","member_count":3,"grid_members":[{"user_id":")" + QByteArray::number(500 + i % 50) +
+            R"(","avatar_file_id":"u"}]})";
+  }
+  return list + "]}";
+}
+
+QByteArray groupNumber(int i) { return "Group " + QByteArray::number(i); }
+
+// Runs what the pool threads left for this thread.
+void settlePool() {
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::sendPostedEvents();
+}
 
 TEST_F(TitleCacheLoading, RefreshAsksForTheFriendDeltaAndBothLists) {
   routeLists();
@@ -105,6 +137,121 @@ TEST_F(TitleCacheLoading, ListsAnsweredOutOfOrderKeepEachOthersPictures) {
   EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_1")), QStringLiteral("gb"));
   EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_1")), 4);
   EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_42")), 0) << "no longer listed";
+}
+
+// A list equal to the one held replaces nothing the cache holds: its pictures, grids, counts and
+// rows stay the very copies they were (the GUI thread neither copies nor compares them).
+TEST_F(TitleCacheLoading, ASecondEqualListReplacesNothingHeld) {
+  loadLists();
+  const TitleSnapshotState before = cache->snapshotState();
+  const TitleCache::TitleRows rows = cache->groupRows();
+  const quint64 revision = cache->listsRevision();
+  const int replies = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(replies + 1));
+  const TitleSnapshotState after = cache->snapshotState();
+  EXPECT_TRUE(after.convAvatars.isSharedWith(before.convAvatars));
+  EXPECT_TRUE(after.gridMemberIds.isSharedWith(before.gridMemberIds));
+  EXPECT_TRUE(after.gridAvatars.isSharedWith(before.gridAvatars));
+  EXPECT_TRUE(after.gridUserAvatars.isSharedWith(before.gridUserAvatars));
+  EXPECT_TRUE(after.groupMemberCounts.isSharedWith(before.groupMemberCounts));
+  EXPECT_TRUE(cache->groupRows().isSharedWith(rows));
+  EXPECT_EQ(cache->listsRevision(), revision);
+}
+
+// A changed group picture, picture member and member count reach the cache whether the other kind
+// of list changed what it holds meanwhile (only the entries the list changed are taken) or not.
+TEST_F(TitleCacheLoading, AChangedPictureReachesItsGroupWhateverAnsweredBetween) {
+  const QByteArray changedGroups =
+      R"({"groups":[{"conv_id":"g_1","name":"Hikers","avatar_file_id":"gb","member_count":4,)"
+      R"("grid_members":[{"user_id":"200","avatar_file_id":"x2"},{"user_id":"300","avatar_file_id":"y"}]},)"
+      R"({"id":42,"name":"Chess","member_count":9}]})";
+  for (const bool channelsBetween : {false, true}) {
+    SCOPED_TRACE(channelsBetween ? "channels answered between" : "alone");
+    cache->clear();
+    loadLists();
+    peer.route("GET", "/v1/groups/mine", delayed(ok(changedGroups), 200));
+    peer.route("GET", "/v1/channels/mine", ok(R"({"channels":[{"conv_id":"c_7","name":"News","avatar_file_id":79}]})"));
+    const int replies = finishedReplies;
+    cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+    if (channelsBetween) cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+    ASSERT_TRUE(waitReplies(replies + (channelsBetween ? 2 : 1)));
+    EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_1")), QStringLiteral("gb"));
+    EXPECT_EQ(cache->avatarFileId(QStringLiteral("c_7")), channelsBetween ? QStringLiteral("79") : QStringLiteral("77"));
+    EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_42")), QString());
+    EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_1")), 4);
+    EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_1")), (QStringList{"200", "300"}));
+    QString fileId;
+    EXPECT_TRUE(cache->gridMemberAvatar(QStringLiteral("g_1"), QStringLiteral("200"), &fileId));
+    EXPECT_EQ(fileId, QStringLiteral("x2"));
+    EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("300")), QStringLiteral("y"));
+  }
+}
+
+// A long list asked for before another list of its kind changed what the cache holds is compared
+// again away from the GUI thread: its own pictures and names are the ones that stay.
+TEST_F(TitleCacheLoading, ALongListAnsweringAfterAnotherOfItsKindIsComparedAgain) {
+  constexpr int kGroups = 3000;
+  int calls = 0;
+  peer.setHandler([&](const PeerRequest& request) {
+    if (request.path != "/v1/groups/mine") return ok(R"({"channels":[]})");
+    ++calls;
+    if (calls == 1) return ok(manyGroups(kGroups, groupNumber));
+    if (calls == 2) {
+      // Asked first, answered last.
+      return delayed(ok(manyGroups(kGroups, [](int i) { return i == 5 ? QByteArray("Renamed") : groupNumber(i); },
+                                   [](int i) { return QByteArray(i == 7 ? "p7" : "p"); })),
+                     400);
+    }
+    return ok(manyGroups(kGroups, groupNumber, [](int i) { return QByteArray(i == 9 ? "p9" : "p"); }));
+  });
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  // A long answer is read on a pool thread: it is applied a moment after it came.
+  ASSERT_TRUE(TestPeer::waitFor([this] { return changes->size() == 1; }));
+  ASSERT_EQ(cache->titleBook().groupOrder.size(), size_t(kGroups));
+  changes->clear();
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(3));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return changes->size() == 2; }));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_5")), QStringLiteral("Renamed"));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_7")), QStringLiteral("p7"));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_9")), QStringLiteral("p")) << "the list answered last holds";
+  EXPECT_EQ(cache->groupRows().size(), kGroups);
+}
+
+// The titles a list replaced stay for the groups it no longer names (their conversations keep their
+// names), at once and once folded away from the GUI thread; a group named again takes its new name,
+// and when it goes again that latest name is the one kept.
+TEST_F(TitleCacheLoading, AGroupNoLongerListedKeepsItsLatestTitle) {
+  for (const int count : {20, 3000}) {
+    SCOPED_TRACE(count);
+    cache->clear();
+    // Until the list is applied (a long answer is read on a pool thread).
+    const auto fetch = [this](const QByteArray& list) {
+      peer.route("GET", "/v1/groups/mine", ok(list));
+      const qsizetype applied = changes->size();
+      cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+      ASSERT_TRUE(TestPeer::waitFor([&] { return changes->size() > applied; }));
+    };
+    fetch(manyGroups(count, groupNumber));
+    fetch(manyGroups(count, [](int i) { return i == 0 ? QByteArray() : i == 1 ? QByteArray("One") : groupNumber(i); }));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_0")), QStringLiteral("Group 0"));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QStringLiteral("One"));
+    settlePool();
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_0")), QStringLiteral("Group 0"));
+    EXPECT_EQ(cache->groupRows().size(), count - 1);
+
+    fetch(manyGroups(count, [](int i) { return i == 0 ? QByteArray("Zero") : groupNumber(i); }));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_0")), QStringLiteral("Zero"));
+    fetch(manyGroups(count, [](int i) { return i == 0 ? QByteArray() : groupNumber(i); }));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_0")), QStringLiteral("Zero"));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QStringLiteral("Group 1"));
+    settlePool();
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_0")), QStringLiteral("Zero"));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QStringLiteral("Group 1"));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_999999")), QString());
+  }
 }
 
 TEST_F(TitleCacheLoading, AnEmptyGroupListKeepsAvatarsAndGrids) {
