@@ -1,7 +1,9 @@
 // Long lists as the signed-in program shows them against the local peer: the names of a large
-// group's members, the contacts column, a merged record of many messages and the open chat.
+// group's members, the contacts column, a merged record of many messages, the open chat and a
+// group renamed among thousands.
 #include <QAbstractItemModel>
 #include <QListView>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "core/proto/message.pb.h"
+#include "core/store/message_store.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -22,6 +25,9 @@
 #include "desktop/groups/group_manager.h"
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/groups/panel/group_members_dialog.h"
+#include "desktop/directory/title_snapshot_store.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
@@ -59,6 +65,24 @@ QList<quint64> heldSeqs(const MessageListView& list) {
   for (const QString& key : list.rowKeys()) seqs << list.seqOfKey(key);
   return seqs;
 }
+
+// `count` groups as the service lists them, each with a picture and a picture member: the one at
+// `renamed` (when not negative) named "A renamed group" with the picture "gb", the last left out
+// when `dropLast`.
+QByteArray groupsJson(int count, int renamed = -1, bool dropLast = false) {
+  QByteArray list = R"({"groups":[)";
+  for (int i = 0; i < count - (dropLast ? 1 : 0); ++i) {
+    if (i > 0) list += ',';
+    const bool isRenamed = i == renamed;
+    list += R"({"conv_id":"g_)" + QByteArray::number(70000000 + i) + R"(","name":")" +
+            (isRenamed ? QByteArray("A renamed group") : "Group " + QByteArray::number(i)) + R"(","avatar_file_id":")" +
+            (isRenamed ? "gb" : "ga") + R"(","member_count":3,"grid_members":[{"user_id":")" +
+            QByteArray::number(30000000 + i % 1000) + R"(","avatar_file_id":"u"}]})";
+  }
+  return list + "]}";
+}
+
+QString groupId(int i) { return QStringLiteral("g_") + QString::number(70000000 + i); }
 
 // Whether the rows held are one run of messages: each the one after the row above it.
 bool oneRun(const QList<quint64>& seqs) {
@@ -372,6 +396,52 @@ TEST_F(BulkViewsTest, MembersOfALargeGroupShowTheNicknamesTheirListCarried) {
   wait(300);
   // Users are looked up for their pictures, as far as they are shown.
   EXPECT_LE(userLookups(), GroupInfoPanel::kGridMemberLimit + ids.size() + 1);
+}
+
+// One group among thousands renamed: the service says its information changed, the lists are asked
+// for again, and the side search shows the new name and picture; a group no longer listed keeps its
+// name for its conversation, and the titles kept for the next start carry the new name.
+TEST_F(BulkViewsTest, AGroupRenamedAmongThousandsShowsItsNewNameAndIsKeptForTheNextStart) {
+  constexpr int kGroups = 5000;
+  constexpr int kRenamed = 2500;
+  peer.route("GET", "/v1/groups/mine", PeerResponse::envelope(0, groupsJson(kGroups)));
+  ASSERT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                             QStringLiteral("r"))));
+  startOnline();
+  TitleCache* titles = titleCache();
+  ASSERT_NE(titles, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([titles] { return titles->groupRows().size() == kGroups; }, 30000));
+  SidePaneSearch* search = mainWindow()->sidePaneSearch();
+  search->openSearch();
+  search->setSearchText(QStringLiteral("renamed"));
+  EXPECT_EQ(search->groupList()->count(), 0);
+
+  peer.route("GET", "/v1/groups/mine", PeerResponse::envelope(0, groupsJson(kGroups, kRenamed, true)));
+  ASSERT_TRUE(frames.notify("group_info_changed", R"({"conv_id":"g_70002500"})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return titles->convTitle(groupId(kRenamed)) == QLatin1String("A renamed group"); }, 30000));
+  ASSERT_TRUE(TestPeer::waitFor([search] { return search->groupList()->count() == 1; }, 5000));
+  EXPECT_EQ(search->groupList()->item(0)->data(Qt::UserRole).toString(), groupId(kRenamed));
+  EXPECT_EQ(search->groupList()->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("A renamed group"));
+  EXPECT_EQ(titles->avatarFileId(groupId(kRenamed)), QStringLiteral("gb"));
+  EXPECT_EQ(titles->avatarFileId(groupId(kRenamed + 1)), QStringLiteral("ga"));
+  EXPECT_EQ(titles->convTitle(groupId(kGroups - 1)), QStringLiteral("Group 4999")) << "no longer listed";
+  ASSERT_EQ(mainWindow()->groupRows().size(), kGroups - 1);
+  EXPECT_EQ(mainWindow()->groupRows().first(), (QPair<QString, QString>(groupId(kRenamed), QStringLiteral("A renamed group"))))
+      << "sorted by the new name";
+
+  // Kept for the next start, which shows it while the server's list fails.
+  ASSERT_TRUE(TestPeer::waitFor(
+      [this] {
+        return QByteArray::fromStdString(engineHost()->store()->meta(kTitleSnapshotKey)).contains("A renamed group");
+      },
+      20000));
+  resetController();
+  peer.route("GET", "/v1/groups/mine", PeerResponse::envelope(5001));
+  makeController();
+  start();
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_EQ(titleCache()->convTitle(groupId(kRenamed)), QStringLiteral("A renamed group"));
+  EXPECT_EQ(titleCache()->avatarFileId(groupId(kRenamed)), QStringLiteral("gb"));
 }
 
 }  // namespace
