@@ -173,7 +173,8 @@ class TitleCache : public QObject {
   void takeTitles(bool groups, TitleListRead& read);
   // The title of a group or channel no longer listed; null when none was ever read.
   [[nodiscard]] const std::string* formerTitle(const std::string& convId) const;
-  void pruneChannelProfiles(quint64 listSeq);
+  // Forgets the channel profile names asked for before the list `listSeq`; true when one was known.
+  bool pruneChannelProfiles(quint64 listSeq);
 
   ApiClient& api_;
   TitleBook book_;

@@ -174,6 +174,7 @@ struct TitleListBase {
   QHash<QString, QHash<QString, QString>> gridAvatars;
   QHash<QString, QString> gridUserAvatars;
   TitleCache::TitleRows rows;
+  std::shared_ptr<const TitleCache::TitleEntries> channels;
 };
 
 struct TitleGridRead {
@@ -201,6 +202,7 @@ struct TitleListRead {
   TitleListBase base;
   bool countsChanged = false;
   bool rowsChanged = false;
+  bool channelsChanged = false;
   QHash<QString, QString> avatars;
   QHash<QString, QString> avatarChanges;
   QHash<QString, QStringList> gridIds;
@@ -256,6 +258,7 @@ void compareWithBase(TitleListRead& read) {
   const TitleListBase& base = read.base;
   read.countsChanged = read.groups && read.counts != base.counts;
   read.rowsChanged = read.groups && read.rows != base.rows;
+  read.channelsChanged = !read.groups && (!base.channels || *read.byName != *base.channels);
   read.avatars = base.avatars;
   read.avatarChanges.clear();
   for (auto it = read.listAvatars.constBegin(); it != read.listAvatars.constEnd(); ++it)
@@ -320,6 +323,8 @@ TitleListBase TitleCache::listBase(bool groups) const {
   if (groups) {
     base.counts = groupMemberCounts_;
     base.rows = groupRows_;
+  } else {
+    base.channels = channelsByName_;
   }
   base.avatars = convAvatars_;
   base.gridIds = gridMemberIds_;
@@ -385,11 +390,16 @@ void TitleCache::applyList(std::shared_ptr<TitleListRead> read, quint64 seq, qui
     if (changed) ++groupListVersion_;
   } else {
     channelListSeq_ = seq;
-    pruneChannelProfiles(seq);
+    // The lists that show the channels take them again only when they changed.
+    bool channelsChanged = pruneChannelProfiles(seq);
     changed = applyListPictures(*read);
     takeTitles(false, *read);
-    ++listsRevision_;
-    channelsByName_ = read->byName;
+    if (read->channelsChanged || channelsByName_ != read->base.channels) {
+      channelsByName_ = read->byName;
+      channelsChanged = true;
+      changed = true;
+    }
+    if (channelsChanged) ++listsRevision_;
     if (changed) ++channelListVersion_;
   }
   if (read->loaded || changed) emit this->changed();
@@ -504,15 +514,17 @@ bool TitleCache::applyListPictures(TitleListRead& read) {
   return true;
 }
 
-void TitleCache::pruneChannelProfiles(quint64 listSeq) {
+bool TitleCache::pruneChannelProfiles(quint64 listSeq) {
+  bool pruned = false;
   for (auto it = channelProfileSeq_.begin(); it != channelProfileSeq_.end();) {
     if (it.value() < listSeq) {
-      channelProfileNames_.remove(it.key());
+      pruned = channelProfileNames_.remove(it.key()) || pruned;
       it = channelProfileSeq_.erase(it);
     } else {
       ++it;
     }
   }
+  return pruned;
 }
 
 void TitleCache::refreshChannelProfile(const QString& convId) {

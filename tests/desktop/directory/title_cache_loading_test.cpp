@@ -254,6 +254,35 @@ TEST_F(TitleCacheLoading, AGroupNoLongerListedKeepsItsLatestTitle) {
   }
 }
 
+// The lists that show the channels take them again only when a channel list changed what they show:
+// a name, or a channel's own profile name the list put aside.
+TEST_F(TitleCacheLoading, AChannelListEqualToTheHeldOneLeavesTheListsAlone) {
+  loadLists();
+  const auto fetchChannels = [this] {
+    const int replies = finishedReplies;
+    cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+    ASSERT_TRUE(waitReplies(replies + 1));
+  };
+  quint64 revision = cache->listsRevision();
+  fetchChannels();
+  EXPECT_EQ(cache->listsRevision(), revision);
+
+  peer.route("GET", "/v1/channels/mine", ok(R"({"channels":[{"conv_id":"c_7","name":"Old news","avatar_file_id":77}]})"));
+  fetchChannels();
+  EXPECT_GT(cache->listsRevision(), revision);
+  EXPECT_EQ(cache->channelRows(), (TitleCache::TitleRows{{"c_7", "Old news"}}));
+
+  peer.route("GET", "/v1/channels/7", ok(R"({"conv_id":"c_7","name":"Profile name"})"));
+  int replies = finishedReplies;
+  cache->refreshChannelProfile(QStringLiteral("c_7"));
+  ASSERT_TRUE(waitReplies(replies + 1));
+  EXPECT_EQ(cache->channelRows(), (TitleCache::TitleRows{{"c_7", "Profile name"}}));
+  revision = cache->listsRevision();
+  fetchChannels();
+  EXPECT_GT(cache->listsRevision(), revision) << "the profile name gave way to the list's";
+  EXPECT_EQ(cache->channelRows(), (TitleCache::TitleRows{{"c_7", "Old news"}}));
+}
+
 TEST_F(TitleCacheLoading, AnEmptyGroupListKeepsAvatarsAndGrids) {
   loadLists();
   peer.route("GET", "/v1/groups/mine", ok(R"({"groups":[]})"));
