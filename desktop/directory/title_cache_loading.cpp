@@ -204,12 +204,12 @@ struct TitleListRead {
   bool rowsChanged = false;
   bool channelsChanged = false;
   QHash<QString, QString> avatars;
-  QHash<QString, QString> avatarChanges;
+  QStringList avatarChanges;
   QHash<QString, QStringList> gridIds;
   QHash<QString, QHash<QString, QString>> gridAvatars;
   QStringList gridChanges;
   QHash<QString, QString> gridUserAvatars;
-  QHash<QString, QString> gridUserChanges;
+  QStringList gridUserChanges;
 };
 
 namespace {
@@ -244,13 +244,13 @@ void readGroupRows(TitleListRead& read) {
   for (const auto& [id, title] : read.book.groupsByName()) read.rows.append({fromUtf8Text(id), fromUtf8Text(title)});
 }
 
-// Puts `value` at `key` of both the merged hash and the changes unless the merged one holds it already.
-template <typename Value>
-void putChanged(QHash<QString, Value>& merged, QHash<QString, Value>& changes, const QString& key, const Value& value) {
+// Puts `value` at `key` of the merged hash, and the key among the changed ones, unless the merged
+// hash holds it already.
+void putChanged(QHash<QString, QString>& merged, QStringList& changes, const QString& key, const QString& value) {
   const auto held = merged.constFind(key);
   if (held != merged.constEnd() && *held == value) return;
   merged.insert(key, value);
-  changes.insert(key, value);
+  changes.append(key);
 }
 
 // Compares the list with its base: off the GUI thread for a long list.
@@ -280,16 +280,20 @@ void compareWithBase(TitleListRead& read) {
 
 // The held hash becomes the merged one when nothing replaced it since the list was asked for;
 // otherwise (the other kind of list changed it meanwhile) it takes only the entries this list changed.
-template <typename Value>
-bool takeChanged(QHash<QString, Value>& held, const QHash<QString, Value>& base, QHash<QString, Value>& merged,
-                 const QHash<QString, Value>& changes) {
+bool takeChanged(QHash<QString, QString>& held, const QHash<QString, QString>& base, QHash<QString, QString>& merged,
+                 const QStringList& changes) {
   if (changes.isEmpty()) return false;
   if (held.isSharedWith(base)) {
     held = std::move(merged);
     return true;
   }
-  for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) held.insert(it.key(), it.value());
+  for (const QString& key : changes) held.insert(key, merged.value(key));
   return true;
+}
+
+// What is left of a read (a list's worth of hashes and rows), freed on a worker.
+void freeAway(std::shared_ptr<TitleListRead> read) {
+  if (read) QThreadPool::globalInstance()->start([left = std::move(read)]() mutable { left.reset(); });
 }
 
 // Titles a list replaced at most this many are folded into the former ones on the GUI thread; more
@@ -359,13 +363,19 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
         return read;
       },
       [self, generation, seq, epoch](const ApiResult& reply, std::shared_ptr<TitleListRead> read) {
-        if (self.isNull() || self->generation_ != generation || !succeeded(reply) || !read || !read->listed) return;
+        if (self.isNull() || self->generation_ != generation || !succeeded(reply) || !read || !read->listed) {
+          freeAway(std::move(read));
+          return;
+        }
         self->applyList(std::move(read), seq, epoch);
       });
 }
 
 void TitleCache::applyList(std::shared_ptr<TitleListRead> read, quint64 seq, quint64 epoch) {
-  if (read->groups ? refreshEpoch_ != epoch : seq < channelListSeq_) return;
+  if (read->groups ? refreshEpoch_ != epoch : seq < channelListSeq_) {
+    freeAway(std::move(read));
+    return;
+  }
   // Something this kind of list writes changed since the list was asked for (a list of the same
   // kind, a restored snapshot): it is compared again with what is held now.
   if (read->base.version != (read->groups ? groupListVersion_ : channelListVersion_)) {
@@ -403,8 +413,7 @@ void TitleCache::applyList(std::shared_ptr<TitleListRead> read, quint64 seq, qui
     if (changed) ++channelListVersion_;
   }
   if (read->loaded || changed) emit this->changed();
-  // What is left of the read (a list's worth of hashes and rows) is freed on a worker.
-  QThreadPool::globalInstance()->start([left = std::move(read)]() mutable { left.reset(); });
+  freeAway(std::move(read));
 }
 
 // The titles read replace the held ones (the order is the read one); those of ids no longer listed
