@@ -15,7 +15,11 @@
 //    the document is made from; "grid_names_ms", the names of the groups' picture members, looked
 //    up there a slice per turn, here measured whole), the document's size ("snapshot_mb"), and the
 //    turn the same document took when made and written on the GUI thread ("whole_on_gui_ms",
-//    measured afterwards);
+//    measured afterwards); then one group renamed, as when the service says a group's information
+//    changed and the lists are asked for again: the longest GUI-thread turn from there until the
+//    snapshot that follows is stored ("rename_longest_turn_ms", "rename_longest_turn_cpu_ms"), when
+//    the cache showed the new name ("rename_shown_ms") and whether the stored titles carry it
+//    ("rename_stored");
 //  - BM_OpenChatPushes: messages pushed one after another into the open chat: the resident memory
 //    each thousand more costs once the list holds its window ("kb_per_message", measured over the
 //    second half), the heap in use it adds ("heap_b_per_message", the same span; steadier than the
@@ -50,6 +54,7 @@
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/auth/session.h"
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -338,12 +343,14 @@ BENCHMARK(BM_MergedBulkOpen)->Arg(100000)->Iterations(1)->Unit(benchmark::kMilli
 
 // As the service lists a user's groups, each with its member count and two members its grid picture
 // shows (some 125 bytes a group: 100,000 stay under the largest answer read).
-QByteArray groupsJson(int count) {
+// `renamed`, when not empty, is the name of the group at the list's middle.
+QByteArray groupsJson(int count, const QByteArray& renamed = {}) {
   QByteArray list = R"({"groups":[)";
   list.reserve(count * 130);
   for (int i = 0; i < count; ++i) {
     if (i > 0) list += ',';
-    list += R"({"conv_id":"g_)" + QByteArray::number(70000000 + i) + R"(","name":"Group )" + QByteArray::number(i) +
+    const QByteArray name = i == count / 2 && !renamed.isEmpty() ? renamed : "Group " + QByteArray::number(i);
+    list += R"({"conv_id":"g_)" + QByteArray::number(70000000 + i) + R"(","name":")" + name +
             R"(","member_count":)" + QByteArray::number(3 + i % 500) + R"(,"grid_members":[)";
     for (int m = 0; m < 2; ++m)
       list += (m > 0 ? R"(,{"user_id":")" : R"({"user_id":")") + QByteArray::number(30000000 + (i * 2 + m) % 50000) + R"("})";
@@ -393,6 +400,27 @@ void BM_TitleSnapshotGroups(benchmark::State& state) {
     clock.restart();
     const bool written = store->setMeta(kTitleSnapshotKey, titles->snapshot().toStdString());
     state.counters["whole_on_gui_ms"] = written ? double(clock.nsecsElapsed()) / 1e6 : -1.0;
+
+    // A group renamed: the service says its information changed and the lists are asked for
+    // again, the renamed one among the same 100,000.
+    settle(1000);
+    const QString renamedId = QStringLiteral("g_") + QString::number(70000000 + count / 2);
+    signedIn.peer.route("GET", "/v1/groups/mine", PeerResponse::envelope(0, groupsJson(count, "A renamed group")));
+    bench::GuiTurns turns;
+    turns.start();
+    clock.restart();
+    signedIn.account()->pushDispatcher()->handlePush(QStringLiteral("group_info_changed"));
+    const bool shown = waitFor([&] { return titles->convTitle(renamedId) == QLatin1String("A renamed group"); }, 120000);
+    state.counters["rename_shown_ms"] = shown ? double(clock.nsecsElapsed()) / 1e6 : -1.0;
+    // Until the snapshot that follows is written (a while after the change, named a slice per turn).
+    TitleSnapshotStore* snapshots = signedIn.account()->titleSnapshotStore();
+    const int writtenBefore = snapshots->written();
+    (void)waitFor([&] { return snapshots->written() > writtenBefore; }, 60000);
+    settle(200);
+    turns.stop();
+    state.counters["rename_longest_turn_ms"] = turns.longestMs();
+    state.counters["rename_longest_turn_cpu_ms"] = turns.longestCpuMs();
+    state.counters["rename_stored"] = store->meta(kTitleSnapshotKey).find("A renamed group") != std::string::npos ? 1.0 : 0.0;
   }
 }
 BENCHMARK(BM_TitleSnapshotGroups)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
