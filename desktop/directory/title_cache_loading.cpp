@@ -1,5 +1,4 @@
 // Loading of TitleCache from the server: friend delta, group and channel lists, channel profiles.
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -433,28 +432,25 @@ void TitleCache::takeTitles(bool groups, TitleListRead& read) {
     former.replaced.clear();
     return;
   }
-  const QPointer<TitleCache> self(this);
   const quint64 generation = generation_;
-  QThreadPool::globalInstance()->start(
-      [self, generation, groups, fold, kept = former.kept, replaced = former.replaced, listed = read.byName] {
-        std::shared_ptr<const TitleMap> folded = foldFormerTitles(kept, replaced, listed);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, groups, fold, folded = std::move(folded)]() mutable {
-              if (self.isNull() || self->generation_ != generation) return;
-              FormerTitles& former = self->formerTitles_[groups ? 0 : 1];
-              // A later fold takes everything this one did.
-              if (former.fold != fold) return;
-              // What the fold replaced (a list's worth of titles) is freed on a worker.
-              QThreadPool::globalInstance()->start(
-                  [gone = std::move(former.kept), replaced = std::move(former.replaced)]() mutable {
-                    gone.reset();
-                    replaced.clear();
-                  });
-              former.kept = std::move(folded);
-              former.replaced.clear();
-            },
-            Qt::QueuedConnection);
+  runForReceiver(
+      this,
+      [kept = former.kept, replaced = former.replaced, listed = read.byName] {
+        return foldFormerTitles(kept, replaced, listed);
+      },
+      [this, generation, groups, fold](std::optional<std::shared_ptr<const TitleMap>> folded) {
+        if (!folded || generation_ != generation) return;
+        FormerTitles& former = formerTitles_[groups ? 0 : 1];
+        // A later fold takes everything this one did.
+        if (former.fold != fold) return;
+        // What the fold replaced (a list's worth of titles) is freed on a worker.
+        QThreadPool::globalInstance()->start(
+            [gone = std::move(former.kept), replaced = std::move(former.replaced)]() mutable {
+              gone.reset();
+              replaced.clear();
+            });
+        former.kept = std::move(*folded);
+        former.replaced.clear();
       });
 }
 
@@ -478,18 +474,21 @@ void TitleCache::compareListAgain(std::shared_ptr<TitleListRead> read, quint64 s
     applyList(std::move(read), seq, epoch);
     return;
   }
-  const QPointer<TitleCache> self(this);
   const quint64 generation = generation_;
-  QThreadPool::globalInstance()->start([self, generation, read = std::move(read), seq, epoch]() mutable {
-    compareWithBase(*read);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, generation, read = std::move(read), seq, epoch]() mutable {
-          if (self.isNull() || self->generation_ != generation) return;
-          self->applyList(std::move(read), seq, epoch);
-        },
-        Qt::QueuedConnection);
-  });
+  runForReceiver(
+      this,
+      [read = std::move(read)] {
+        compareWithBase(*read);
+        return read;
+      },
+      [this, generation, seq, epoch](std::optional<std::shared_ptr<TitleListRead>> read) {
+        if (!read) return;
+        if (generation_ != generation) {
+          freeAway(std::move(*read));
+          return;
+        }
+        applyList(std::move(*read), seq, epoch);
+      });
 }
 
 void TitleCache::renameLastRunMembers() {
