@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QSaveFile>
 
 #include "desktop/host/file_copy.h"
@@ -43,13 +44,13 @@ QString chooseSavePath(QWidget* parent, const QString& caption, const QString& f
 }
 
 QString saveFileCopyAs(QWidget* parent, const QString& caption, const QString& sourcePath, const QString& fileName,
-                       bool* failed) {
-  if (failed != nullptr) *failed = false;
+                       std::function<void(bool saved)> done) {
+  // The dialog runs its own event loop: the window may close meanwhile.
+  const QPointer<QWidget> owner(parent);
   const QString path = chooseSavePath(parent, caption, fileName);
-  if (path.isEmpty()) return {};
-  if (copyFileReplacing(sourcePath, path)) return path;
-  if (failed != nullptr) *failed = true;
-  return {};
+  if (path.isEmpty() || !owner) return {};
+  copyFileReplacingLater(owner.data(), sourcePath, path, std::move(done));
+  return path;
 }
 
 QString captureFileName(const QDateTime& time) {

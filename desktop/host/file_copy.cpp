@@ -7,8 +7,19 @@
 namespace pellumo::desktop {
 
 namespace {
+
 constexpr qint64 kChunkBytes = 1024 * 1024;
+
+PoolRunner& installedRunner() {
+  static PoolRunner runner = runInThreadPool;
+  return runner;
+}
+
 }  // namespace
+
+void setFileCopyRunner(PoolRunner runner) { installedRunner() = runner ? std::move(runner) : PoolRunner(runInThreadPool); }
+
+const PoolRunner& fileCopyRunner() { return installedRunner(); }
 
 bool copyFileReplacing(const QString& source, const QString& target) {
   if (source.isEmpty() || target.isEmpty()) return false;
@@ -31,6 +42,16 @@ bool copyFileReplacing(const QString& source, const QString& target) {
     }
   }
   return out.commit();
+}
+
+void copyFileReplacingLater(QObject* receiver, const QString& source, const QString& target,
+                            std::function<void(bool copied)> done) {
+  runForReceiver(
+      receiver, [source, target] { return copyFileReplacing(source, target); },
+      [done = std::move(done)](std::optional<bool> copied) {
+        if (done) done(copied.value_or(false));
+      },
+      fileCopyRunner());
 }
 
 }  // namespace pellumo::desktop

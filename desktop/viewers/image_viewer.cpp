@@ -260,16 +260,10 @@ QString ImageViewer::suggestedName(const QString& path) {
 void ImageViewer::saveAs() {
   if (index_ < 0) return;
   const QString path = images_.at(index_).path;
-  QPointer<ImageViewer> self(this);
-  bool failed = false;
-  const QString written =
-      saveFileCopyAs(this, i18n_.tr(QStringLiteral("files.save_as")), path, suggestedName(path), &failed);
-  if (!self) return;
-  if (!written.isEmpty()) {
-    status_->setText(i18n_.tr(QStringLiteral("files.saved")));
-  } else if (failed) {
-    status_->setText(i18n_.tr(QStringLiteral("files.save_failed")));
-  }
+  // Told when the copy ends, only while this viewer is open.
+  (void)saveFileCopyAs(this, i18n_.tr(QStringLiteral("files.save_as")), path, suggestedName(path), [this](bool saved) {
+    status_->setText(i18n_.tr(saved ? QStringLiteral("files.saved") : QStringLiteral("files.save_failed")));
+  });
 }
 
 void ImageViewer::edit() {

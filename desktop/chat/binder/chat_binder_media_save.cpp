@@ -21,6 +21,7 @@
 #include "desktop/ui/picture_loader.h"
 #include "desktop/ui/picture_reader.h"
 #include "desktop/host/file_copy.h"
+#include "desktop/host/thread_pool_job.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/ui/i18n.h"
 
@@ -61,7 +62,9 @@ void ChatBinder::saveMessageAs(ChatPanel* panel, const QString& key) {
   const QString saved = i18n_.tr(QStringLiteral("files.saved"));
   const QString failed = i18n_.tr(QStringLiteral("files.save_failed"));
   if (!localPath.isEmpty() && QFileInfo(localPath).isFile()) {
-    panel->showToast(copyFileReplacing(localPath, target) ? saved : failed);
+    // Copied on a worker, however large; told on the panel while it is open.
+    copyFileReplacingLater(panel, localPath, target,
+                           [weak, saved, failed](bool copied) { weak->showToast(copied ? saved : failed); });
     return;
   }
   if (fileId.isEmpty() || !downloader_) {
@@ -111,9 +114,14 @@ void ChatBinder::saveSelectedMedia(ChatPanel* panel, const QStringList& keys) {
   const QString folder = folderChooser ? folderChooser(panel, caption) : platformSaveDialogs().folder(panel, caption);
   if (!self || !weak || folder.isEmpty()) return;
 
-  const int copied = copyIntoFolder(folder, selection.toCopy);
   panel->messageList()->setSelecting(false, QString());
-  panel->showToast(selectedSaveText(i18n_, true, copied, started));
+  // The files may be large: copied on a worker, the count told on the panel once all are done.
+  runForReceiver(
+      panel, [folder, files = selection.toCopy] { return copyIntoFolder(folder, files); },
+      [self, weak, started](std::optional<int> copied) {
+        if (self) weak->showToast(selectedSaveText(self->i18n_, true, copied.value_or(0), started));
+      },
+      fileCopyRunner());
 }
 
 // ---- The document viewer ----

@@ -45,8 +45,9 @@ void saveAfterDownload(MediaDownloader* downloader, QObject* owner, QObject* pan
                                        if (id != fileId) return;
                                        links->drop();
                                        if (!weakPanel) return;
-                                       const bool saved = copyFileReplacing(path, target);
-                                       if (*finish) (*finish)(saved);
+                                       copyFileReplacingLater(weakPanel.data(), path, target, [finish](bool saved) {
+                                         if (*finish) (*finish)(saved);
+                                       });
                                      });
   links->failed = QObject::connect(downloader, &MediaDownloader::failed, owner,
                                    [links, finish, weakPanel, fileId](const QString& id, int) {

@@ -30,7 +30,7 @@ class I18n;
 [[nodiscard]] QString freeTargetInFolder(const QString& folder, const QString& name);
 
 // Copies each (local path, file name) into the folder under a free name, never overwriting;
-// answers the number of copies made.
+// answers the number of copies made. As long as the files are large: run it on a worker.
 [[nodiscard]] int copyIntoFolder(const QString& folder, const QList<QPair<QString, QString>>& files);
 
 // The media of a selection, split into files on this device and files still to download.

@@ -132,7 +132,8 @@ void DocOpener::saveCopy(const QString& source, const QString& target) {
     toast("files.saved");
     return;
   }
-  toast(copyFileReplacing(source, target) ? "files.saved" : "files.save_failed");
+  // A received document may be large: copied on a worker, told when it ends.
+  copyFileReplacingLater(this, source, target, [this](bool copied) { toast(copied ? "files.saved" : "files.save_failed"); });
 }
 
 void DocOpener::onDownloaded(const QString& fileId, const QString& path) {

@@ -193,17 +193,10 @@ QString VideoWindow::suggestedName() const {
 }
 
 void VideoWindow::saveAs() {
-  QPointer<VideoWindow> self(this);
-  bool saveFailed = false;
-  const QString target =
-      saveFileCopyAs(this, i18n_.tr(QStringLiteral("files.save_as")), path_, suggestedName(), &saveFailed);
-  // The dialog runs its own event loop: the window may have closed meanwhile.
-  if (!self) return;
-  if (!target.isEmpty()) {
-    showNote(i18n_.tr(QStringLiteral("files.saved")));
-  } else if (saveFailed) {
-    showNote(i18n_.tr(QStringLiteral("files.save_failed")));
-  }
+  // Told when the copy ends, only while this window is open.
+  (void)saveFileCopyAs(this, i18n_.tr(QStringLiteral("files.save_as")), path_, suggestedName(), [this](bool saved) {
+    showNote(i18n_.tr(saved ? QStringLiteral("files.saved") : QStringLiteral("files.save_failed")));
+  });
 }
 
 void VideoWindow::showNote(const QString& text) {

@@ -1,5 +1,6 @@
 #include "desktop/capture/capture_save.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,12 +8,16 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <csignal>
+#include <memory>
+#include <optional>
 
 #include "desktop/host/file_copy.h"
 #include "tests/support/qt_app.h"
@@ -46,6 +51,23 @@ struct DialogScope {
   QString askedStart;
   QString askedFilter;
 };
+
+// A save as a viewer makes it: the chosen path, and whether the copy was made once it ended (none
+// when no copy started).
+struct SaveRun {
+  QString chosen;
+  std::optional<bool> saved;
+};
+
+SaveRun saveAndWait(const QString& source, const QString& name) {
+  QWidget parent;
+  auto run = std::make_shared<SaveRun>();
+  run->chosen = saveFileCopyAs(&parent, QStringLiteral("Save"), source, name, [run](bool saved) { run->saved = saved; });
+  if (!run->chosen.isEmpty()) {
+    EXPECT_TRUE(QTest::qWaitFor([&run] { return run->saved.has_value(); }, 30'000));
+  }
+  return *run;
+}
 
 TEST(CaptureSave, CopyFileReplacingTable) {
   QTemporaryDir dir;
@@ -106,10 +128,9 @@ TEST(CaptureSave, SaveAsCopiesWhatTheSourceReadsNotWhatItsSizeSays) {
   ASSERT_FALSE(content.isEmpty());
   {
     DialogScope dialog(d.filePath(QStringLiteral("version.txt")));
-    bool failed = true;
-    EXPECT_EQ(saveFileCopyAs(nullptr, QStringLiteral("Save"), kernel, QStringLiteral("version.txt"), &failed),
-              d.filePath(QStringLiteral("version.txt")));
-    EXPECT_FALSE(failed);
+    const SaveRun run = saveAndWait(kernel, QStringLiteral("version.txt"));
+    EXPECT_EQ(run.chosen, d.filePath(QStringLiteral("version.txt")));
+    EXPECT_EQ(run.saved, true);
     EXPECT_EQ(readFile(d.filePath(QStringLiteral("version.txt"))), content);
   }
   // Reading this process's memory from address 0 fails with an input/output error.
@@ -117,9 +138,7 @@ TEST(CaptureSave, SaveAsCopiesWhatTheSourceReadsNotWhatItsSizeSays) {
   const QString target = d.filePath(QStringLiteral("keep.bin"));
   writeFile(target, "old copy");
   DialogScope dialog(target);
-  bool failed = false;
-  EXPECT_EQ(saveFileCopyAs(nullptr, QStringLiteral("Save"), unreadable, QStringLiteral("keep.bin"), &failed), QString());
-  EXPECT_TRUE(failed);
+  EXPECT_EQ(saveAndWait(unreadable, QStringLiteral("keep.bin")).saved, false);
   EXPECT_EQ(readFile(target), QByteArray("old copy"));
   EXPECT_EQ(d.entryList(QDir::Files).size(), 2) << "no temporary file left behind";
 }
@@ -135,39 +154,55 @@ TEST(CaptureSave, SaveFileCopyAsResults) {
   const QDir d(dir.path());
   writeFile(d.filePath(QStringLiteral("pic.jpg")), "jpeg");
   writeFile(d.filePath(QStringLiteral("other.jpg")), "other");
-  bool failed = true;
   {
     DialogScope cancel{QString()};
-    EXPECT_TRUE(saveFileCopyAs(nullptr, QStringLiteral("Save"), d.filePath(QStringLiteral("pic.jpg")),
-                               QStringLiteral("../evil/pic.jpg"), &failed)
-                    .isEmpty());
-    EXPECT_FALSE(failed);
+    const SaveRun run = saveAndWait(d.filePath(QStringLiteral("pic.jpg")), QStringLiteral("../evil/pic.jpg"));
+    EXPECT_TRUE(run.chosen.isEmpty());
+    EXPECT_FALSE(run.saved.has_value());
     // The suggested name is one plain file name inside the start folder.
     EXPECT_EQ(QFileInfo(cancel.askedStart).path(), existingStandardFolder(QStandardPaths::DownloadLocation));
     EXPECT_EQ(QFileInfo(cancel.askedStart).fileName(), QStringLiteral(".._evil_pic.jpg"));
   }
   {
     DialogScope self{d.filePath(QStringLiteral("pic.jpg"))};
-    EXPECT_EQ(saveFileCopyAs(nullptr, QStringLiteral("Save"), d.filePath(QStringLiteral("pic.jpg")),
-                             QStringLiteral("pic.jpg"), &failed),
-              d.filePath(QStringLiteral("pic.jpg")));
+    const SaveRun run = saveAndWait(d.filePath(QStringLiteral("pic.jpg")), QStringLiteral("pic.jpg"));
+    EXPECT_EQ(run.chosen, d.filePath(QStringLiteral("pic.jpg")));
+    EXPECT_EQ(run.saved, true);
     EXPECT_EQ(readFile(d.filePath(QStringLiteral("pic.jpg"))), QByteArray("jpeg"));
   }
   {
     DialogScope replace{d.filePath(QStringLiteral("other.jpg"))};
-    EXPECT_FALSE(saveFileCopyAs(nullptr, QStringLiteral("Save"), d.filePath(QStringLiteral("pic.jpg")),
-                                QStringLiteral("pic.jpg"), &failed)
-                     .isEmpty());
+    const SaveRun run = saveAndWait(d.filePath(QStringLiteral("pic.jpg")), QStringLiteral("pic.jpg"));
+    EXPECT_FALSE(run.chosen.isEmpty());
+    EXPECT_EQ(run.saved, true);
     EXPECT_EQ(readFile(d.filePath(QStringLiteral("other.jpg"))), QByteArray("jpeg"));
   }
   {
     DialogScope gone{d.filePath(QStringLiteral("other.jpg"))};
-    EXPECT_TRUE(saveFileCopyAs(nullptr, QStringLiteral("Save"), d.filePath(QStringLiteral("missing.jpg")),
-                               QStringLiteral("pic.jpg"), &failed)
-                    .isEmpty());
-    EXPECT_TRUE(failed);
+    EXPECT_EQ(saveAndWait(d.filePath(QStringLiteral("missing.jpg")), QStringLiteral("pic.jpg")).saved, false);
     EXPECT_EQ(readFile(d.filePath(QStringLiteral("other.jpg"))), QByteArray("jpeg"));
   }
+}
+
+// The dialog runs its own event loop: a window closed meanwhile starts no copy and is told nothing.
+TEST(CaptureSave, AWindowClosedWhileTheDialogRanSavesNothing) {
+  test::qtApp();
+  QTemporaryDir dir;
+  const QDir d(dir.path());
+  writeFile(d.filePath(QStringLiteral("pic.jpg")), "jpeg");
+  const QString target = d.filePath(QStringLiteral("copy.jpg"));
+  setSavePathDialog([target](QWidget* parent, const QString&, const QString&, const QString&) {
+    delete parent;
+    return target;
+  });
+  int answers = 0;
+  const QString chosen = saveFileCopyAs(new QWidget, QStringLiteral("Save"), d.filePath(QStringLiteral("pic.jpg")),
+                                        QStringLiteral("pic.jpg"), [&answers](bool) { ++answers; });
+  setSavePathDialog({});
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(chosen.isEmpty());
+  EXPECT_EQ(answers, 0);
+  EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST(CaptureSave, SavePixmapAsWritesAPngOrReportsTheFailure) {

@@ -182,11 +182,14 @@ TEST_F(ImageViewerTest, SaveAsSuggestsTheDetectedFormatAndReports) {
   QString answer = jpeg;
   setSavePathDialog([&answer](QWidget*, const QString&, const QString&, const QString&) { return answer; });
   viewer->setImages({{QStringLiteral("k"), jpeg, {}}}, 0);
+  // The copy runs on a worker: the status tells its end.
   viewer->saveAs();
-  EXPECT_EQ(viewer->statusText(), englishTexts().tr(QStringLiteral("files.saved")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->statusText() == englishTexts().tr(QStringLiteral("files.saved")); },
+                              30'000));
   answer = d.filePath(QStringLiteral("no/folder/x.jpeg"));
   viewer->saveAs();
-  EXPECT_EQ(viewer->statusText(), englishTexts().tr(QStringLiteral("files.save_failed")));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return viewer->statusText() == englishTexts().tr(QStringLiteral("files.save_failed")); }, 30'000));
 }
 
 TEST_F(ImageViewerTest, EditOpensOneEditorAndWritesAPrivateCopy) {

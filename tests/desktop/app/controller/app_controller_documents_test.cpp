@@ -76,8 +76,8 @@ TEST_F(AppControllerDocuments, SaveAsOfAFileNotYetDownloadedIsWrittenWhenTheDown
   setSavePathDialog([target](QWidget*, const QString&, const QString&, const QString&) { return target; });
   emit viewer->saveAsRequested();
   EXPECT_EQ(viewer->toastText(), i18n.tr(QStringLiteral("files.downloading")));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return fileBytes(target) == content; }, 10000));
-  EXPECT_EQ(viewer->toastText(), i18n.tr(QStringLiteral("files.saved")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->toastText() == i18n.tr(QStringLiteral("files.saved")); }, 10000));
+  EXPECT_EQ(fileBytes(target), content);
   EXPECT_FALSE(opener->currentRequest().localPath.isEmpty()) << "the open document now has its local copy";
   EXPECT_TRUE(opener->pendingSaves().isEmpty());
 }

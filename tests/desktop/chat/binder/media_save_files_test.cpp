@@ -1,11 +1,18 @@
 // Saving one message's file under a chosen name and the selected messages' files into a folder:
 // names from other people's messages, files still to download (real downloader against the test
 // peer), and what the toast may claim.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "desktop/chat/binder/media_viewers.h"
 #include "desktop/chat/media/save_targets.h"
+#include "desktop/host/file_copy.h"
 #include "tests/desktop/chat/binder/media_save_support.h"
 
 namespace pellumo::desktop::test {
@@ -37,13 +44,14 @@ TEST_F(ChatBinderSaveFiles, SaveAsOffersTheSanitisedNameAndCopiesTheLocalFile) {
   for (int i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name.toStdString());
     saveTarget = outDir + QStringLiteral("/chosen%1").arg(i);
+    panel->showToast(QString());
     binder->saveMessageAs(panel.get(), QStringLiteral("c%1").arg(i + 1));
     EXPECT_EQ(saveDialogName, cases[i].offered);
     EXPECT_FALSE(saveDialogName.contains(QLatin1Char('/')));
     EXPECT_EQ(saveDialogCaption, tr("files.save_as"));
     EXPECT_EQ(saveDialogParent, panel.get());
+    ASSERT_TRUE(waitForToast(tr("files.saved")));
     EXPECT_EQ(readAll(saveTarget), "content " + QByteArray::number(i));
-    EXPECT_EQ(panel->toastText(), tr("files.saved"));
   }
   EXPECT_EQ(saveDialogs, cases.size());
 }
@@ -58,9 +66,11 @@ TEST_F(ChatBinderSaveFiles, ThePanelsSaveRequestsReachTheBinder) {
 
   emit list().saveAsRequested(QStringLiteral("c1"));
   EXPECT_EQ(saveDialogs, 1);
+  ASSERT_TRUE(waitForToast(tr("files.saved")));
   EXPECT_EQ(readAll(saveTarget), "abc");
   emit panel->saveSelected({QStringLiteral("c1")});
   EXPECT_EQ(folderDialogs, 1);
+  ASSERT_TRUE(waitForToast(tr("chat.save_selected_done", QStringLiteral("1"))));
   EXPECT_EQ(readAll(chosenFolder + QStringLiteral("/a.txt")), "abc");
 }
 
@@ -82,13 +92,14 @@ TEST_F(ChatBinderSaveFiles, SaveAsStopsQuietlyOrFailsClearly) {
 
   saveTarget = local;  // its own local file: nothing to copy, and nothing lost
   binder->saveMessageAs(panel.get(), QStringLiteral("c1"));
-  EXPECT_EQ(panel->toastText(), tr("files.saved"));
+  ASSERT_TRUE(waitForToast(tr("files.saved")));
   EXPECT_EQ(readAll(local), "abc");
 
   saveTarget = outDir + QStringLiteral("/no-such-folder/x.txt");
   binder->saveMessageAs(panel.get(), QStringLiteral("c1"));
-  EXPECT_EQ(panel->toastText(), tr("files.save_failed"));
+  ASSERT_TRUE(waitForToast(tr("files.save_failed")));
 
+  panel->showToast(QString());
   saveTarget = outDir + QStringLiteral("/far.txt");
   binder->saveMessageAs(panel.get(), QStringLiteral("c3"));
   EXPECT_EQ(panel->toastText(), tr("files.save_failed"));
@@ -110,8 +121,11 @@ TEST_F(ChatBinderSaveFiles, SaveAsWaitsForTheDownloadAndServesEveryWaitingTarget
   EXPECT_FALSE(QFileInfo::exists(outDir + QStringLiteral("/one.txt")));
 
   ASSERT_TRUE(waitForToast(tr("files.saved")));
-  EXPECT_EQ(readAll(outDir + QStringLiteral("/one.txt")), "downloaded bytes");
-  EXPECT_EQ(readAll(outDir + QStringLiteral("/two.txt")), "downloaded bytes");
+  // Each copy runs on a worker of its own: the first told need not be the last to land.
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    return readAll(outDir + QStringLiteral("/one.txt")) == "downloaded bytes" &&
+           readAll(outDir + QStringLiteral("/two.txt")) == "downloaded bytes";
+  }, 15000));
   EXPECT_EQ(peer.requestsTo("/v1/files/f1").size(), 1) << "one download for both saves";
 }
 
@@ -179,6 +193,48 @@ TEST_F(ChatBinderSaveFiles, ClosingThePanelBeforeTheDownloadEndsCopiesNothing) {
   EXPECT_FALSE(QFileInfo::exists(saveTarget));
 }
 
+// However large the files, the GUI thread goes on while they are copied: the toasts come only when
+// the copies have run, and a panel closed meanwhile is told nothing.
+TEST_F(ChatBinderSaveFiles, SavesCopyOffTheGuiThreadAndTellWhenTheCopiesEnd) {
+  std::vector<std::function<void()>> held;
+  setFileCopyRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  const auto restore = qScopeGuard([] { setFileCopyRunner({}); });
+  storedMedia(1, v1::MSG_FILE, QStringLiteral("f1"), QStringLiteral("a.txt"));
+  localFile(QStringLiteral("f1"), "abc");
+  binder->show(kChat, panel.get());
+  saveTarget = outDir + QStringLiteral("/a.txt");
+  chosenFolder = outDir + QStringLiteral("/folder");
+  QDir().mkpath(chosenFolder);
+
+  binder->saveMessageAs(panel.get(), QStringLiteral("c1"));
+  list().setSelecting(true, QStringLiteral("c1"));
+  binder->saveSelectedMedia(panel.get(), {QStringLiteral("c1")});
+  ASSERT_EQ(held.size(), 2u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->toastText(), QString());
+  EXPECT_FALSE(list().isSelecting()) << "the selection ends when the folder is chosen";
+  EXPECT_FALSE(QFileInfo::exists(saveTarget));
+  EXPECT_FALSE(QFileInfo::exists(chosenFolder + QStringLiteral("/a.txt")));
+
+  std::thread(held.at(0)).join();
+  ASSERT_TRUE(waitForToast(tr("files.saved")));
+  EXPECT_EQ(readAll(saveTarget), "abc");
+  std::thread(held.at(1)).join();
+  ASSERT_TRUE(waitForToast(tr("chat.save_selected_done", QStringLiteral("1"))));
+  EXPECT_EQ(readAll(chosenFolder + QStringLiteral("/a.txt")), "abc");
+  held.clear();
+
+  saveTarget = outDir + QStringLiteral("/late.txt");
+  binder->saveMessageAs(panel.get(), QStringLiteral("c1"));
+  binder->saveSelectedMedia(panel.get(), {QStringLiteral("c1")});
+  ASSERT_EQ(held.size(), 2u);
+  panel.reset();
+  for (const std::function<void()>& job : held) std::thread(job).join();
+  held.clear();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(readAll(saveTarget), "abc") << "the copy itself still lands";
+}
+
 // ---- The document viewer's forward action ----
 
 class NullDocOpener : public DocumentOpenerService {
@@ -227,6 +283,8 @@ TEST_F(ChatBinderSaveFiles, SelectionLandsInsideTheFolderUnderFreeNames) {
 
   EXPECT_EQ(folderDialogs, 1);
   EXPECT_EQ(folderDialogCaption, tr("me.save"));
+  EXPECT_FALSE(list().isSelecting());
+  ASSERT_TRUE(waitForToast(tr("chat.save_selected_done", QStringLiteral("8"))));
   QStringList landed = QDir(chosenFolder).entryList(QDir::Files | QDir::Hidden);
   landed.sort();
   QStringList expected = {QStringLiteral(".._.._evil.desktop"), QStringLiteral("_etc_passwd"),
@@ -241,8 +299,6 @@ TEST_F(ChatBinderSaveFiles, SelectionLandsInsideTheFolderUnderFreeNames) {
   EXPECT_EQ(readAll(chosenFolder + QStringLiteral("/photo(2).jpg")), "5");
   EXPECT_EQ(QDir(outDir).entryList(QDir::Files | QDir::Hidden), QStringList()) << "nothing beside the chosen folder";
   EXPECT_FALSE(QFileInfo::exists(dataDir + QStringLiteral("/evil.desktop")));
-  EXPECT_EQ(panel->toastText(), tr("chat.save_selected_done", QStringLiteral("8")));
-  EXPECT_FALSE(list().isSelecting());
 }
 
 TEST_F(ChatBinderSaveFiles, SelectionCopiesWhatIsHereAndDownloadsTheRest) {
@@ -268,9 +324,9 @@ TEST_F(ChatBinderSaveFiles, SelectionCopiesWhatIsHereAndDownloadsTheRest) {
   binder->saveSelectedMedia(panel.get(), keys);
 
   EXPECT_EQ(folderDialogs, 1);
+  ASSERT_TRUE(waitForToast(tr("chat.save_selected_done", QStringLiteral("3")) + QLatin1Char('\n') +
+                           tr("chat.save_selected_pending", QStringLiteral("2"))));
   EXPECT_EQ(QDir(outDir).entryList(QDir::Files | QDir::Hidden).size(), 3);
-  EXPECT_EQ(panel->toastText(), tr("chat.save_selected_done", QStringLiteral("3")) + QLatin1Char('\n') +
-                                    tr("chat.save_selected_pending", QStringLiteral("2")));
   EXPECT_GE(downloader->downloadPercent(QStringLiteral("r4")), 0);
   EXPECT_GE(downloader->downloadPercent(QStringLiteral("r5")), 0);
   EXPECT_FALSE(list().isSelecting());
@@ -310,7 +366,7 @@ TEST_F(ChatBinderSaveFiles, WithoutADownloaderNothingIsClaimedToDownload) {
 
   binder->saveSelectedMedia(panel.get(), {QStringLiteral("c1"), QStringLiteral("c2")});
   EXPECT_EQ(folderDialogs, 1);
-  EXPECT_EQ(panel->toastText(), tr("chat.save_selected_done", QStringLiteral("1")));
+  ASSERT_TRUE(waitForToast(tr("chat.save_selected_done", QStringLiteral("1"))));
 }
 
 TEST_F(ChatBinderSaveFiles, TextRecalledAndCancelledSelectionsSaveNothing) {

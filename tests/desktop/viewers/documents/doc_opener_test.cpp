@@ -1,5 +1,6 @@
 // The document opener's decisions, preview results, and the viewer's retry, save-as, open and
 // forward buttons, with the preview service against the test peer.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -8,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "desktop/capture/capture_save.h"
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/doc_preview.h"
+#include "desktop/host/file_copy.h"
 #include "desktop/viewers/documents/doc_opener.h"
 #include "desktop/viewers/documents/doc_viewer.h"
 #include "desktop/viewers/documents/pdf_document.h"
@@ -53,6 +58,7 @@ class DocOpenerTest : public ::testing::Test {
   }
   void TearDown() override {
     setSavePathDialog({});
+    setFileCopyRunner({});
     setPdfLibraryAvailableForTesting(true);
     opener.reset();
   }
@@ -168,8 +174,8 @@ TEST_F(DocOpenerTest, SaveAsCopiesTheLocalFileAndOntoItselfChangesNothing) {
   const QString target = dir.filePath(QStringLiteral("copy.pdf"));
   answerSaveDialog(target);
   emit viewer->saveAsRequested();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->toastText() == openerText("files.saved"); }, 10000));
   EXPECT_EQ(readAll(target), readAll(localPdf));
-  EXPECT_EQ(viewer->toastText(), openerText("files.saved"));
 
   const QByteArray before = readAll(localPdf);
   answerSaveDialog(localPdf);
@@ -182,6 +188,38 @@ TEST_F(DocOpenerTest, SaveAsCopiesTheLocalFileAndOntoItselfChangesNothing) {
   viewer->showToast(QStringLiteral("-"));
   emit viewer->saveAsRequested();
   EXPECT_EQ(viewer->toastText(), QStringLiteral("-")) << "a cancelled dialog says nothing";
+}
+
+// However long the copy, the GUI thread goes on: the toast comes only when the copy has run, and a
+// viewer closed meanwhile is told nothing.
+TEST_F(DocOpenerTest, SaveAsCopiesOffTheGuiThreadAndTellsWhenTheCopyEnds) {
+  std::vector<std::function<void()>> held;
+  setFileCopyRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  ASSERT_TRUE(opener->open({{}, QStringLiteral("local.pdf"), localPdf, {}, {}}));
+  DocViewer* viewer = opener->viewer();
+  const QString target = dir.filePath(QStringLiteral("copy.pdf"));
+  answerSaveDialog(target);
+  viewer->showToast(QStringLiteral("-"));
+  emit viewer->saveAsRequested();
+  ASSERT_EQ(held.size(), 1u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(viewer->toastText(), QStringLiteral("-"));
+  EXPECT_FALSE(QFile::exists(target));
+  std::thread(held.front()).join();
+  held.clear();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->toastText() == openerText("files.saved"); }, 10000));
+  EXPECT_EQ(readAll(target), readAll(localPdf));
+
+  const QString late = dir.filePath(QStringLiteral("late.pdf"));
+  answerSaveDialog(late);
+  emit viewer->saveAsRequested();
+  ASSERT_EQ(held.size(), 1u);
+  opener.reset();
+  std::thread(held.front()).join();
+  held.clear();
+  QCoreApplication::processEvents();
+  setFileCopyRunner({});
+  EXPECT_EQ(readAll(late), readAll(localPdf)) << "the copy itself still lands";
 }
 
 TEST_F(DocOpenerTest, SaveAsWhileDownloadingKeepsTheLastTargetAndCopiesWhenTheDownloadEnds) {
@@ -208,9 +246,9 @@ TEST_F(DocOpenerTest, SaveAsWhileDownloadingKeepsTheLastTargetAndCopiesWhenTheDo
   opener->onDownloaded(QStringLiteral("other"), downloaded);
   EXPECT_FALSE(QFile::exists(second));
   opener->onDownloaded(QStringLiteral("d7"), downloaded);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->toastText() == openerText("files.saved"); }, 10000));
   EXPECT_EQ(readAll(second), readAll(downloaded));
   EXPECT_FALSE(QFile::exists(first));
-  EXPECT_EQ(viewer->toastText(), openerText("files.saved"));
   EXPECT_EQ(opener->currentRequest().localPath, downloaded);
   EXPECT_TRUE(opener->pendingSaves().isEmpty());
 

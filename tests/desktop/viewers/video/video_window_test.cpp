@@ -1,5 +1,6 @@
 #include "desktop/viewers/video/video_window.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMediaPlayer>
@@ -109,21 +110,23 @@ TEST_F(VideoWindowTest, SaveAsReportsSavedFailedAndNothingOnCancel) {
   });
   // Saving while loading replaces the loading text.
   answer = dir + QStringLiteral("/copy.mp4");
+  // The copy runs on a worker: the note tells its end.
   window.saveAs();
   EXPECT_TRUE(offered.endsWith(QStringLiteral("/Holiday.mp4"))) << offered.toStdString();
+  ASSERT_TRUE(waitFor([&] { return window.placeholderText() == QStringLiteral("Saved"); }));
   EXPECT_TRUE(QFile::exists(answer));
-  EXPECT_EQ(window.placeholderText(), QStringLiteral("Saved"));
   answer = dir + QStringLiteral("/no/such/folder/copy.mp4");
   window.saveAs();
-  EXPECT_EQ(window.placeholderText(), QStringLiteral("Save failed"));
+  ASSERT_TRUE(waitFor([&] { return window.placeholderText() == QStringLiteral("Save failed"); }));
   answer.clear();
   window.saveAs();
+  QCoreApplication::processEvents();
   EXPECT_EQ(window.placeholderText(), QStringLiteral("Save failed"));
   // Over a playing video the note goes away again.
   ASSERT_TRUE(waitFor([&] { return window.loaded(); }));
   answer = dir + QStringLiteral("/copy2.mp4");
   window.saveAs();
-  EXPECT_EQ(window.placeholderText(), QStringLiteral("Saved"));
+  ASSERT_TRUE(waitFor([&] { return window.placeholderText() == QStringLiteral("Saved"); }));
   EXPECT_TRUE(waitFor([&] { return window.placeholderText().isEmpty(); }, VideoWindow::kNoteMs + 2000));
 }
 
