@@ -76,6 +76,9 @@ PROGRAMS["favorites/pellumo_favorites_page_bench#bulk"] = [
 # Documents from outside: a PDF of 100,000 pages.
 PROGRAMS["capture/pellumo_documents_bench"] = ["--benchmark_filter=HundredThousand"]
 
+# Save as of a received file of 1 GiB, and the same copy in one GUI-thread turn for reference.
+PROGRAMS["capture/pellumo_save_copy_bench"] = []
+
 # Every list the service sends, served long through the signed-in controller (the bulk sweep).
 PROGRAMS["app/pellumo_bulk_sweep_bench"] = []
 
@@ -573,6 +576,21 @@ def document_rows(results, row):
         turn <= 50 if turn is not None else None)
 
 
+def save_copy_rows(results, row, info_row):
+    """Save as of a received file of 1 GiB: copied on a worker while the GUI thread goes on."""
+    saves = results["capture/pellumo_save_copy_bench"]
+    save = find(saves, "BM_SaveAsOfAReceivedFile")
+    if save and save.get("saved") == 1:
+        row("save as of a 1 GiB file, longest GUI-thread turn until told saved",
+            f"{save['longest_turn_ms']:.2f} (CPU {save['longest_turn_cpu_ms']:.2f}; saved after {ms(save):.0f})",
+            "<= 16.7", save["longest_turn_ms"] <= 16.7)
+    else:
+        row("save as of a 1 GiB file, longest GUI-thread turn", "n/a", "<= 16.7", None)
+    before = find(saves, "BM_SaveAsCopyOnTheGuiThread")
+    if before:
+        info_row("save as of a 1 GiB file, the same copy in one GUI-thread turn", f"{ms(before):.0f}")
+
+
 def notes_files_rows(results, row, info_row):
     """The files page, the notes (store, sync, editor) and the favourites page."""
     files = results["app/pellumo_chat_files_bench"]
@@ -821,6 +839,7 @@ def main():
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)
     document_rows(results, row)
+    save_copy_rows(results, row, info_row)
 
     width = max(len(r[0]) for r in rows)
     print(f"\n{'path'.ljust(width)}  {'figure (ms)':>30}  {'goal':>9}  result")
