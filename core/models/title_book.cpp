@@ -29,9 +29,13 @@ std::string jsonIdString(JsonRef v) {
 std::optional<JsonValue> arrayMember(std::string_view json, const std::string& name) {
     std::optional<JsonValue> root = parseJson(json);
     if (!root || root->kind != JsonKind::Object) return std::nullopt;
-    const JsonValue& list = root->get(name);
-    if (list.kind != JsonKind::Array) return std::nullopt;
-    return list;
+    // The last member of the name (as get() finds it) is moved out: the list is never held twice.
+    for (auto member = root->members.rbegin(); member != root->members.rend(); ++member) {
+        if (member->first != name) continue;
+        if (member->second.kind != JsonKind::Array) return std::nullopt;
+        return std::move(member->second);
+    }
+    return std::nullopt;
 }
 
 std::string lookup(const std::map<std::string, std::string>& map, const std::string& key) {
@@ -127,10 +131,15 @@ bool TitleBook::loadChannels(std::string_view json) {
 
 bool TitleBook::loadNamedList(std::string_view json, const std::string& listKey, const std::string& idPrefix,
                               std::map<std::string, std::string>& titles, std::vector<std::string>& order) {
-    const std::optional<JsonValue> list = arrayMember(json, listKey);
-    if (!list) return false;
+    // Read from the flat document: a tree of 100,000 groups was some 100 MB for a 7 MB answer.
+    JsonDocument document;
+    if (!document.parse(json)) return false;
+    const JsonRef root = document.root();
+    if (root.kind() != JsonKind::Object) return false;
+    const JsonRef list = root.get(listKey);
+    if (list.kind() != JsonKind::Array) return false;
     order.clear();
-    for (const JsonValue& item : list->items) {
+    for (const JsonRef item : list.items()) {
         std::string convId = jsonAsString(item.get("conv_id"));
         if (convId.empty()) {
             const std::string id = jsonIdString(item.get("id"));

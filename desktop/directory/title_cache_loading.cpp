@@ -240,7 +240,24 @@ void readListItems(const QJsonArray& items, const QString& prefix, TitleListRead
 // The groups of a list read, by name: the titles it reads replace the held ones of its ids, and it
 // lists only its own ids, so its own book sorts them as the merged one would.
 void readGroupRows(TitleListRead& read) {
-  for (const auto& [id, title] : read.book.groupsByName()) read.rows.append({fromUtf8Text(id), fromUtf8Text(title)});
+  read.rows.reserve(qsizetype(read.byName->size()));
+  for (const auto& [id, title] : *read.byName) read.rows.append({fromUtf8Text(id), fromUtf8Text(title)});
+}
+
+// Reads a group or channel list's answer: the book from the text, then the counts, pictures and grids
+// from its items. The two parsed trees are never alive at once, and neither past its reading (each is
+// several times the answer's size).
+void readList(const QByteArray& data, bool groups, TitleCache::ListLoader loader, TitleListRead& read) {
+  read.groups = groups;
+  read.loaded = (read.book.*loader)(std::string_view(data.constData(), size_t(data.size())));
+  {
+    QJsonArray items;
+    read.listed = listOf(data, groups ? QStringLiteral("groups") : QStringLiteral("channels"), &items);
+    if (!read.listed) return;
+    readListItems(items, groups ? QStringLiteral("g_") : QStringLiteral("c_"), read);
+  }
+  read.byName = std::make_shared<const TitleCache::TitleEntries>(groups ? read.book.groupsByName() : read.book.channelsByName());
+  if (groups) readGroupRows(read);
 }
 
 // Puts `value` at `key` of the merged hash, and the key among the changed ones, unless the merged
@@ -348,15 +365,8 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
       "GET", path, QByteArray(), {},
       [loader, groups, base = listBase(groups)](const ApiResult& reply) {
         auto read = std::make_shared<TitleListRead>();
-        QJsonArray items;
-        read->listed = listOf(reply.data, groups ? QStringLiteral("groups") : QStringLiteral("channels"), &items);
+        readList(reply.data, groups, loader, *read);
         if (!read->listed) return read;
-        read->groups = groups;
-        read->loaded = (read->book.*loader)(reply.data.toStdString());
-        readListItems(items, groups ? QStringLiteral("g_") : QStringLiteral("c_"), *read);
-        if (groups) readGroupRows(*read);
-        read->byName = std::make_shared<const TitleCache::TitleEntries>(groups ? read->book.groupsByName()
-                                                                               : read->book.channelsByName());
         read->base = base;
         compareWithBase(*read);
         return read;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -279,6 +280,50 @@ TEST(TitleBook, ClearReturnsToEmpty) {
                 book.channelTitles.empty() && book.groupOrder.empty() && book.channelOrder.empty() &&
                 book.groupNicknames.empty());
     EXPECT_EQ(book.friendsVersion, 0);
+}
+
+TEST(TitleBook, ListsRepeatedInAnAnswerTakeTheLast) {
+    TitleBook book;
+    ASSERT_TRUE(book.loadGroups(R"({"groups":[{"id":1,"name":"First"}],"groups":[{"id":2,"name":"Last"}]})"));
+    EXPECT_EQ(book.groupOrder, Ids{"g_2"});
+    ASSERT_TRUE(book.loadChannels(R"({"channels":[{"id":1,"name":"First"}],"channels":[{"id":2,"name":"Last"}]})"));
+    EXPECT_EQ(book.channelOrder, Ids{"c_2"});
+    EXPECT_FALSE(book.loadGroups(R"({"groups":[{"id":1,"name":"First"}],"groups":{}})"));
+    ASSERT_TRUE(book.loadGroupMembers(
+        "g_5", R"({"members":[{"user_id":2,"group_nickname":"First"}],"members":[{"user_id":3,"group_nickname":"Last"}]})"));
+    EXPECT_EQ(book.groupNicknameOf("g_5", "2"), "");
+    EXPECT_EQ(book.groupNicknameOf("g_5", "3"), "Last");
+}
+
+// Kilobytes of a line of this process's /proc status ("VmRSS:", "VmHWM:"); -1 when unreadable.
+long long statusKb(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+    }
+    return -1;
+}
+
+// A long list's answer is read without a tree of it (some 15 times the answer's size), nor the list
+// held twice: 100,000 groups, a 7 MB answer, stay well under what a tree of them cost.
+TEST(TitleBook, ALongGroupListIsReadWithoutATreeOfIt) {
+    std::string json = R"({"groups":[)";
+    for (int i = 0; i < 100000; ++i) {
+        if (i > 0) json += ',';
+        json += R"({"conv_id":"g_)" + std::to_string(5000000 + i) + R"(","name":"Group )" + std::to_string(i) +
+                R"(","member_count":3})";
+    }
+    json += "]}";
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    const long long before = statusKb("VmRSS:");
+    if (!clear || before < 0) GTEST_SKIP() << "the peak of resident memory cannot be measured here";
+    TitleBook book;
+    ASSERT_TRUE(book.loadGroups(json));
+    EXPECT_EQ(book.groupOrder.size(), 100000u);
+    EXPECT_LT(statusKb("VmHWM:") - before, 64 * 1024);
 }
 
 }  // namespace

@@ -1689,7 +1689,7 @@ QList<ListReader> bulkListReaders() {
       {"core/engine/upload_task.cpp", 1, {}, "only the indexes of the file's own chunks are kept"},
       {"core/models/contact_book.cpp", 2, {QStringLiteral("friends")}},
       {"core/models/conversation_book.cpp", 2, {QStringLiteral("conversations")}},
-      {"core/models/title_book.cpp", 2, {QStringLiteral("group search results"), QStringLiteral("friends")}},
+      {"core/models/title_book.cpp", 3, {QStringLiteral("group search results"), QStringLiteral("friends")}},
       {"desktop/auth/stored_sessions.cpp", 1, {}, "the program's own file of the accounts signed in here"},
       {"desktop/notes/note_blocks.cpp", 2, notes},
       {"desktop/notes/note_cloud.cpp", 2, notes},
