@@ -89,6 +89,9 @@ class LoadWatch {
   }
   // The test peer's own work on the GUI thread begins or ends: not the program's turns.
   void peerWorks(bool begins) { turns_.peerWorks(begins); }
+  // The harness's own checks on the GUI thread (looking for what the page shows) begin or end:
+  // not the program's turns either.
+  void harnessWorks(bool begins) { turns_.peerWorks(begins); }
   // The load returned (what follows it still counts for the longest turn).
   void loaded() { loadedMs_ = double(timer_.nsecsElapsed()) / 1e6; }
   void stop() {

@@ -1661,9 +1661,17 @@ bool showsMarker(QWidget* page, const QString& marker) {
 
 }  // namespace
 
-bool waitShown(QWidget* page, const QString& marker, int timeoutMs) {
+bool waitShown(QWidget* page, const QString& marker, int timeoutMs, const std::function<void(bool begins)>& checks) {
   QPointer<QWidget> watched(page);
-  return testing::TestPeer::waitFor([&] { return watched != nullptr && showsMarker(watched, marker); }, timeoutMs);
+  return testing::TestPeer::waitFor(
+      [&] {
+        if (watched == nullptr) return false;
+        if (checks) checks(true);
+        const bool shown = showsMarker(watched, marker);
+        if (checks) checks(false);
+        return shown;
+      },
+      timeoutMs);
 }
 
 void scrollThrough(QWidget* page) {

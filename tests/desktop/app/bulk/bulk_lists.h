@@ -90,7 +90,10 @@ struct BulkList {
 [[nodiscard]] int sweptEntries(const BulkList& list);
 
 // Until some shown text under the page (a label's, a button's, a row's of a view) holds the marker.
-[[nodiscard]] bool waitShown(QWidget* page, const QString& marker, int timeoutMs = 60000);
+// `checks` is told true before and false after each look at the page: the harness's own work on the
+// GUI thread, which a benchmark leaves out of the program's turns.
+[[nodiscard]] bool waitShown(QWidget* page, const QString& marker, int timeoutMs = 60000,
+                             const std::function<void(bool begins)>& checks = {});
 // Scrolls every list under the page to its middle and its end, as a person looking through it.
 void scrollThrough(QWidget* page);
 
