@@ -94,6 +94,9 @@ struct AnswerReader::State {
   }
 
   static void onReadyRead(const std::shared_ptr<State>& state) {
+    // While the program was busy the reply may have taken in far more than its read-ahead: what
+    // arrived counts at once, not when the queued slice comes round.
+    if (!state->withinBound()) return;
     if (state->sliceQueued) return;  // the queued slice reads it
     state->readSlice();
     if (state->finished || state->reply->bytesAvailable() > 0) advance(state);
@@ -113,6 +116,10 @@ AnswerReader::AnswerReader(QNetworkReply* reply, qint64 maxBytes) : state_(std::
   const std::shared_ptr<State> state = state_;
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] { state->makeRoom(); });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { State::onReadyRead(state); });
+  // Bytes Qt holds still compressed do not show in bytesAvailable; what it reports received does.
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [state](qint64 received, qint64) {
+    if (received > state->maxBytes) state->refuse();
+  });
   QObject::connect(reply, &QNetworkReply::finished, reply, [state] { State::onFinished(state); });
   // `done` may hold this reader: a reply gone unfinished lets go of it.
   QObject::connect(reply, &QObject::destroyed, reply, [state] { state->done = {}; });

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "tests/support/peer_replies.h"
@@ -49,6 +50,61 @@ TEST(AnswerReader, ABusyProgramLetsNoAnswerRunFarPastItsBound) {
   serverThread.wait();
   EXPECT_LT(peer->streamedBytes(), kBound + 16 * 1024 * 1024);  // about 4 MB here, 90 MB unthrottled
   reply->deleteLater();
+}
+
+// A reply the test feeds by hand, as Qt hands on what its network thread took in.
+class HandFedReply final : public QNetworkReply {
+ public:
+  HandFedReply() {
+    setUrl(QUrl(QStringLiteral("http://server.invalid/answer")));
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  void feed(qint64 count) {
+    pending_ += count;
+    emit readyRead();
+  }
+  void abort() override { aborted = true; }
+  [[nodiscard]] qint64 bytesAvailable() const override { return pending_ + QNetworkReply::bytesAvailable(); }
+
+  bool aborted = false;
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    const qint64 count = std::min(most, pending_);
+    std::memset(data, 'x', size_t(count));
+    pending_ -= count;
+    return count;
+  }
+
+ private:
+  qint64 pending_ = 0;
+};
+
+// Megabytes that piled up in the reply while the program was busy pass the bound the moment they
+// are reported, arrived or received, not when the reader's next slice comes round.
+TEST(AnswerReader, WhatArrivesPastTheBoundEndsTheReplyAtOnce) {
+  test::qtApp();
+  constexpr qint64 kBound = 1024 * 1024;
+  {
+    SCOPED_TRACE("arrived");
+    HandFedReply reply;
+    const AnswerReader answer(&reply, kBound);
+    reply.feed(AnswerReader::kSliceBytes + 1);  // one slice read now, the rest in the next turn
+    ASSERT_EQ(answer.bytesRead(), AnswerReader::kSliceBytes);
+    reply.feed(4 * kBound);
+    EXPECT_TRUE(answer.tooLarge());
+    EXPECT_TRUE(reply.aborted);
+  }
+  {
+    SCOPED_TRACE("received, still held by Qt");
+    HandFedReply reply;
+    const AnswerReader answer(&reply, kBound);
+    emit reply.downloadProgress(kBound, -1);
+    EXPECT_FALSE(reply.aborted);
+    emit reply.downloadProgress(kBound + 1, -1);
+    EXPECT_TRUE(answer.tooLarge());
+    EXPECT_TRUE(reply.aborted);
+  }
 }
 
 // A large answer that piled up while the program was busy is read a slice a turn of the event loop,
