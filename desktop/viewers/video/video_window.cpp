@@ -107,7 +107,8 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
     if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
       loaded_ = true;
       loadTimer_->stop();
-      placeholder_->hide();
+      // A note shown while loading (saved, save failed) keeps its time; its timer hides it.
+      if (!noteTimer_->isActive()) placeholder_->hide();
     } else if (status == QMediaPlayer::InvalidMedia) {
       fail();
     }

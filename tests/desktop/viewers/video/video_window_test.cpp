@@ -1,6 +1,7 @@
 #include "desktop/viewers/video/video_window.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMediaPlayer>
@@ -16,7 +17,11 @@
 #include <malloc.h>
 #endif
 
+#include <functional>
+#include <vector>
+
 #include "desktop/capture/capture_save.h"
+#include "desktop/host/file_copy.h"
 #include "desktop/host/freed_memory.h"
 #include "desktop/viewers/video/video_surface.h"
 #include "tests/desktop/viewers/video/video_test_support.h"
@@ -127,6 +132,32 @@ TEST_F(VideoWindowTest, SaveAsReportsSavedFailedAndNothingOnCancel) {
   answer = dir + QStringLiteral("/copy2.mp4");
   window.saveAs();
   ASSERT_TRUE(waitFor([&] { return window.placeholderText() == QStringLiteral("Saved"); }));
+  EXPECT_TRUE(waitFor([&] { return window.placeholderText().isEmpty(); }, VideoWindow::kNoteMs + 2000));
+}
+
+// A note told while the clip still loads is not taken away by the clip loading: it stays its time.
+TEST_F(VideoWindowTest, ANoteToldWhileLoadingOutlastsTheLoad) {
+  const QString clip = test::writeAvi(dir, QStringLiteral("clip.avi"), 64, 48);
+  std::vector<std::function<void()>> held;
+  setFileCopyRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  const auto restore = qScopeGuard([] { setFileCopyRunner({}); });
+  setSavePathDialog([&](QWidget*, const QString&, const QString&, const QString&) {
+    return dir + QStringLiteral("/no/such/folder/copy.mp4");
+  });
+  VideoWindow window(englishTexts(), nullptr);
+  window.play(clip, QStringLiteral("Holiday"));
+  window.saveAs();
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_FALSE(window.loaded());
+  held.front()();
+  ASSERT_TRUE(waitFor([&] { return window.placeholderText() == QStringLiteral("Save failed"); }));
+  QElapsedTimer told;
+  told.start();
+  ASSERT_TRUE(waitFor([&] { return window.loaded(); }));
+  // A load slower than the note leaves nothing to see here.
+  if (told.elapsed() < VideoWindow::kNoteMs - 200) {
+    EXPECT_EQ(window.placeholderText(), QStringLiteral("Save failed"));
+  }
   EXPECT_TRUE(waitFor([&] { return window.placeholderText().isEmpty(); }, VideoWindow::kNoteMs + 2000));
 }
 
