@@ -84,6 +84,7 @@ void TitleCache::clear() {
   book_.clear();
   formerTitles_ = {};
   groupRows_.clear();
+  channelRows_.clear();
   ++listsRevision_;
   groupsByName_ = std::make_shared<const TitleEntries>();
   channelsByName_ = std::make_shared<const TitleEntries>();
@@ -228,10 +229,11 @@ bool TitleCache::knowsUser(const QString& userId) const {
   return contacts_->find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId);
 }
 
-TitleCache::TitleRows TitleCache::channelRows() const {
+void TitleCache::remakeChannelRows() {
   TitleRows rows;
   for (const auto& [id, title] : channelEntries()) rows.append({fromUtf8Text(id), fromUtf8Text(title)});
-  return rows;
+  channelRows_ = std::move(rows);
+  ++listsRevision_;
 }
 
 TitleCache::TitleEntries TitleCache::channelEntries() const {

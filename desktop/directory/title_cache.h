@@ -103,8 +103,9 @@ class TitleCache : public QObject {
   // The user's groups by name, sorted and made into rows where their list is read (100,000 of them
   // never hold the GUI thread) and handed on shared: a list that keeps them copies nothing.
   [[nodiscard]] const TitleRows& groupRows() const { return groupRows_; }
-  // The channels by name, as channelEntries.
-  [[nodiscard]] TitleRows channelRows() const;
+  // The channels by name, as channelEntries, made again only when the channels or their names
+  // changed and handed on shared.
+  [[nodiscard]] const TitleRows& channelRows() const { return channelRows_; }
   // Grows whenever the groups or channels listed may have changed: the lists that show them take
   // them again only then, not on every name that arrives.
   [[nodiscard]] quint64 listsRevision() const { return listsRevision_; }
@@ -175,6 +176,8 @@ class TitleCache : public QObject {
   [[nodiscard]] const std::string* formerTitle(const std::string& convId) const;
   // Forgets the channel profile names asked for before the list `listSeq`; true when one was known.
   bool pruneChannelProfiles(quint64 listSeq);
+  // The channels or their names changed: their rows are made again and the lists told.
+  void remakeChannelRows();
 
   ApiClient& api_;
   TitleBook book_;
@@ -186,6 +189,7 @@ class TitleCache : public QObject {
   std::shared_ptr<ContactBook> contacts_;
   quint64 contactsRevision_ = 1;
   TitleRows groupRows_;
+  TitleRows channelRows_;
   quint64 listsRevision_ = 1;
   QHash<QString, QString> localNames_;
   QString selfTitle_;

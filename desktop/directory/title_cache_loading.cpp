@@ -418,7 +418,7 @@ void TitleCache::applyList(std::shared_ptr<TitleListRead> read, quint64 seq, qui
       channelsChanged = true;
       changed = true;
     }
-    if (channelsChanged) ++listsRevision_;
+    if (channelsChanged) remakeChannelRows();
     if (changed) ++channelListVersion_;
   }
   if (read->loaded || changed) emit this->changed();
@@ -559,7 +559,7 @@ void TitleCache::refreshChannelProfile(const QString& convId) {
                  if (data.value(QStringLiteral("conv_id")).toString() != convId) return;
                  if (name.trimmed().isEmpty()) return;
                  self->channelProfileNames_.insert(convId, name);
-                 ++self->listsRevision_;
+                 self->remakeChannelRows();
                  emit self->changed();
                });
 }

@@ -116,6 +116,7 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
   if (book_.channelOrder.empty()) {
     (void)book_.loadChannels(wrapped(QStringLiteral("channels"), document.value(QStringLiteral("channels"))));
     channelsByName_ = std::make_shared<const TitleEntries>(book_.channelsByName());
+    remakeChannelRows();
   }
   ++listsRevision_;
   // A list asked for before compares again with what the snapshot added.

@@ -97,6 +97,8 @@ TEST_F(TitleCacheLoading, GroupRowsAreMadeWhereTheListIsReadAndKeptWhileTheyHold
   loadLists();
   const TitleCache::TitleRows rows = cache->groupRows();
   EXPECT_EQ(rows, (TitleCache::TitleRows{{"g_42", "Chess"}, {"g_1", "Hikers"}}));
+  const TitleCache::TitleRows channels = cache->channelRows();
+  EXPECT_EQ(channels, (TitleCache::TitleRows{{"c_7", "News"}}));
   const quint64 loaded = cache->listsRevision();
   EXPECT_GT(loaded, empty);
 
@@ -115,6 +117,7 @@ TEST_F(TitleCacheLoading, GroupRowsAreMadeWhereTheListIsReadAndKeptWhileTheyHold
   ASSERT_TRUE(waitReplies(before + 1));
   EXPECT_EQ(cache->groupRows(), (TitleCache::TitleRows{{"g_1", "Alps"}, {"g_7", ""}}));
   EXPECT_GT(cache->listsRevision(), loaded);
+  EXPECT_TRUE(cache->channelRows().isSharedWith(channels)) << "a group list leaves the channel rows as they were";
 
   const quint64 changed = cache->listsRevision();
   cache->clear();
@@ -266,6 +269,13 @@ TEST_F(TitleCacheLoading, AChannelListEqualToTheHeldOneLeavesTheListsAlone) {
   quint64 revision = cache->listsRevision();
   fetchChannels();
   EXPECT_EQ(cache->listsRevision(), revision);
+  const TitleCache::TitleRows held = cache->channelRows();
+
+  peer.route("GET", "/v1/groups/mine", ok(R"({"groups":[{"conv_id":"g_1","name":"Alps"}]})"));
+  int replies = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(replies + 1));
+  EXPECT_TRUE(cache->channelRows().isSharedWith(held)) << "a group renamed makes no channel row";
 
   peer.route("GET", "/v1/channels/mine", ok(R"({"channels":[{"conv_id":"c_7","name":"Old news","avatar_file_id":77}]})"));
   fetchChannels();
@@ -273,7 +283,7 @@ TEST_F(TitleCacheLoading, AChannelListEqualToTheHeldOneLeavesTheListsAlone) {
   EXPECT_EQ(cache->channelRows(), (TitleCache::TitleRows{{"c_7", "Old news"}}));
 
   peer.route("GET", "/v1/channels/7", ok(R"({"conv_id":"c_7","name":"Profile name"})"));
-  int replies = finishedReplies;
+  replies = finishedReplies;
   cache->refreshChannelProfile(QStringLiteral("c_7"));
   ASSERT_TRUE(waitReplies(replies + 1));
   EXPECT_EQ(cache->channelRows(), (TitleCache::TitleRows{{"c_7", "Profile name"}}));
