@@ -106,6 +106,9 @@ void TitleCache::clear() {
   gridUserAvatars_.clear();
   gridAvatars_.clear();
   lastRunNames_.clear();
+  lastRunUnnamed_.clear();
+  lastRunNext_ = 0;
+  lastRunWalked_ = false;
   convAvatars_.clear();
   localAvatars_.clear();
   ++groupListVersion_;

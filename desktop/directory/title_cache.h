@@ -144,6 +144,9 @@ class TitleCache : public QObject {
   // be asked again). When either grew, the next call should name every conversation.
   [[nodiscard]] quint64 callsLeavingUsers() const { return callsLeavingUsers_; }
   [[nodiscard]] quint64 failuresForgotten() const { return failuresForgotten_; }
+  // Members the last run alone named that were looked at to be asked for: each once after the
+  // snapshot is restored, not on every group list.
+  [[nodiscard]] quint64 lastRunMembersLookedAt() const { return lastRunMembersLookedAt_; }
 
  signals:
   void changed();
@@ -215,6 +218,12 @@ class TitleCache : public QObject {
   QHash<QString, QHash<QString, QString>> gridAvatars_;
   // Names of grid members as the last run knew them (snapshot): shown until the server names them.
   QHash<QString, QHash<QString, QString>> lastRunNames_;
+  // Those of them still to be asked for, as (user, group) by user, walked once after a restore and
+  // then from `lastRunNext_` on, a request limit's worth per group list.
+  std::vector<std::pair<std::string, std::string>> lastRunUnnamed_;
+  size_t lastRunNext_ = 0;
+  bool lastRunWalked_ = false;
+  quint64 lastRunMembersLookedAt_ = 0;
   QHash<QString, QString> localAvatars_;
   QSet<QString> memberListsFetched_;
   quint64 refreshEpoch_ = 0;

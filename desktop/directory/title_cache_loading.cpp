@@ -502,17 +502,32 @@ void TitleCache::compareListAgain(std::shared_ptr<TitleListRead> read, quint64 s
 }
 
 void TitleCache::renameLastRunMembers() {
-  std::vector<std::string> unnamed;
-  for (auto conv = lastRunNames_.constBegin(); conv != lastRunNames_.constEnd(); ++conv) {
-    const std::string convId = utf8Text(conv.key());
-    for (auto member = conv->constBegin(); member != conv->constEnd(); ++member) {
-      const std::string userId = utf8Text(member.key());
-      if (book_.memberNameNoRemark(convId, userId).empty()) unnamed.push_back(userId);
+  if (!lastRunWalked_) {
+    lastRunWalked_ = true;
+    lastRunUnnamed_.clear();
+    lastRunNext_ = 0;
+    for (auto conv = lastRunNames_.constBegin(); conv != lastRunNames_.constEnd(); ++conv) {
+      const std::string convId = utf8Text(conv.key());
+      for (auto member = conv->constBegin(); member != conv->constEnd(); ++member)
+        lastRunUnnamed_.emplace_back(utf8Text(member.key()), convId);
     }
+    std::sort(lastRunUnnamed_.begin(), lastRunUnnamed_.end());
   }
-  std::sort(unnamed.begin(), unnamed.end());
-  unnamed.erase(std::unique(unnamed.begin(), unnamed.end()), unnamed.end());
-  ensureUsers(unnamed);
+  // Each member is looked at once: asked for, or passed as named, asked or failed already (a
+  // member of several groups is asked for once, being asked); the request limit leaves the rest for
+  // the next group list.
+  int started = 0;
+  while (lastRunNext_ < lastRunUnnamed_.size() && started < kUserFetchLimit) {
+    const auto& [userId, convId] = lastRunUnnamed_[lastRunNext_++];
+    ++lastRunMembersLookedAt_;
+    if (!book_.memberNameNoRemark(convId, userId).empty()) continue;
+    const QString id = fromUtf8Text(userId);
+    if (id.isEmpty() || usersInFlight_.contains(id) || failedUsers_.contains(id)) continue;
+    fetchUser(id);
+    ++started;
+  }
+  if (lastRunNext_ < lastRunUnnamed_.size()) ++callsLeavingUsers_;
+  if (lastRunNext_ == lastRunUnnamed_.size()) lastRunUnnamed_ = {};
 }
 
 bool TitleCache::applyListPictures(TitleListRead& read) {

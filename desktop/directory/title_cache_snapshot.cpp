@@ -87,6 +87,8 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
     else
       lastRunNames_.insert(it.key(), names);
   }
+  // The next group list asks for the members these name alone.
+  lastRunWalked_ = false;
 
   // The server's group list replaces the counts as a whole; until then the saved ones stand.
   if (groupMemberCounts_.isEmpty()) {

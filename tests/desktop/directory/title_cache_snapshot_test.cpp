@@ -138,6 +138,43 @@ TEST_F(TitleCacheSnapshot, MembersNamedByTheLastRunAreAskedForOnceTheGroupsArriv
   EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_42")), 9);  // the server's counts replace them
 }
 
+// The members the last run alone named are looked at once after the restore, not again on every
+// group list: a later list renaming one group asks for nobody and shows the new name.
+TEST_F(TitleCacheSnapshot, MembersNamedByTheLastRunAreLookedAtOnce) {
+  const QJsonObject doc{
+      {"v", 1},
+      {"grids", QJsonObject{{"g_1", QJsonArray{QJsonArray{"300", "", "Danny"}, QJsonArray{"301", "", "Erin"}}},
+                            {"g_42", QJsonArray{QJsonArray{"301", "", "Erin"}}}}},
+  };
+  cache->setMyUserId(QStringLiteral("100"));
+  cache->restoreSnapshot(QJsonDocument(doc).toJson());
+  peer.route("GET", "/v1/users/300", ok(R"({"id":"300","nickname":"Daniel"})"));
+  peer.route("GET", "/v1/users/301", ok(R"({"id":"301","nickname":"Erina"})"));
+  routeLists();
+  int before = finishedReplies;
+  cache->refresh();
+  ASSERT_TRUE(waitReplies(before + 5));
+  EXPECT_EQ(cache->lastRunMembersLookedAt(), 3u);
+  EXPECT_EQ(cache->memberName(QStringLiteral("g_42"), QStringLiteral("301")), QStringLiteral("Erina"));
+
+  peer.route("GET", "/v1/groups/mine", ok(R"({"groups":[{"conv_id":"g_1","name":"Alps"},{"conv_id":"g_42","name":"Chess"}]})"));
+  const qsizetype requests = peer.requests().size();
+  before = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_EQ(cache->lastRunMembersLookedAt(), 3u) << "the last run's members are not walked again";
+  EXPECT_EQ(peer.requests().size(), requests + 1) << "the list alone";
+  EXPECT_EQ(cache->groupRows(), (TitleCache::TitleRows{{"g_1", "Alps"}, {"g_42", "Chess"}}));
+  EXPECT_EQ(cache->memberName(QStringLiteral("g_1"), QStringLiteral("300")), QStringLiteral("Daniel"));
+
+  // A snapshot restored again walks them again.
+  cache->restoreSnapshot(QJsonDocument(doc).toJson());
+  before = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_EQ(cache->lastRunMembersLookedAt(), 6u);
+}
+
 TEST_F(TitleCacheSnapshot, UnreadableOrForeignDocumentsAreIgnored) {
   const QByteArray good = R"({"users":{"5":"f5"},"convs":{"g_1":"ga"},"groups":[{"conv_id":"g_1","name":"G"}]})";
   const QByteArray inputs[] = {
