@@ -234,7 +234,11 @@ void ContactList::setNewFriendsBadge(int count) {
 }
 
 void ContactList::setGroupsAndChannels(const NamedConversations& groups, const NamedConversations& channels) {
-  if (groups == groups_ && channels == channels_) return;
+  const auto same = [](const NamedConversations& given, const NamedConversations& shown) {
+    if (given.isSharedWith(shown) || (given.isEmpty() && shown.isEmpty())) return true;
+    return given.size() <= kComparedHere && given == shown;
+  };
+  if (same(groups, groups_) && same(channels, channels_)) return;
   groups_ = groups;
   channels_ = channels;
   rebuild();
@@ -242,8 +246,10 @@ void ContactList::setGroupsAndChannels(const NamedConversations& groups, const N
 
 void ContactList::selectContact(const QString& id) {
   int target = -1;
-  for (int row = 0; row < rowCount() && target < 0 && !id.isEmpty(); ++row) {
-    const Kind kind = rows_[size_t(row)].kind;
+  // Friends are in the table: the sections' rows are not looked at.
+  for (size_t index = 0; index < rows_.size() && target < 0 && !id.isEmpty(); ++index) {
+    const Kind kind = rows_[index].kind;
+    const int row = listRow(index);
     if ((kind == Kind::Friend || kind == Kind::NewFriends) && rowId(row) == id) target = row;
   }
   // Made current by the program, not the user: nothing is emitted.
@@ -287,7 +293,7 @@ int ContactList::currentRow() const {
 
 QString ContactList::rowId(int row) const {
   if (row < 0 || row >= rowCount()) return {};
-  const Row& r = rows_[size_t(row)];
+  const Row r = rowAt(row);
   if (r.kind == Kind::NewFriends) return QStringLiteral("new_friends");
   if (r.kind == Kind::Friend) return fromUtf8(friends_[size_t(r.ref)]->friendId);
   return {};
@@ -341,7 +347,8 @@ void ContactList::rebuild() {
   friends_.clear();
   folds_.clear();
   texts_.clear();
-  conversations_.clear();
+  sections_.clear();
+  sectionRows_ = 0;
   madeRows_.clear();
   const ContactBook& book = *book_;
   int shownFriends = 0;
@@ -399,6 +406,7 @@ void ContactList::rebuild() {
     // Without friends the rows are the few headers.
     int height = 2;
     for (const Row& row : rows_) height += row.height;
+    height += sectionRows_ * kConversationHeight;
     list_->setMaximumHeight(height);
   }
   selectContact(keep);
@@ -407,7 +415,7 @@ void ContactList::rebuild() {
 
 QVariant ContactList::rowData(int row, int role) const {
   if (row < 0 || row >= rowCount()) return {};
-  const Row& r = rows_[size_t(row)];
+  const Row r = rowAt(row);
   switch (role) {
     case Qt::SizeHintRole: return QSize(0, r.height);
     case Qt::AccessibleTextRole: return rowText(row);
@@ -423,17 +431,18 @@ QVariant ContactList::rowData(int row, int role) const {
 }
 
 Qt::ItemFlags ContactList::rowFlags(int row) const {
-  switch (rows_[size_t(row)].kind) {
+  switch (rowAt(row).kind) {
     case Kind::NewFriends:
     case Kind::Friend: return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    case Kind::Conversation:
+    case Kind::Group:
+    case Kind::Channel:
     case Kind::FoldHeader: return Qt::ItemIsEnabled;
     default: return Qt::NoItemFlags;
   }
 }
 
 QString ContactList::rowText(int row) const {
-  const Row& r = rows_[size_t(row)];
+  const Row r = rowAt(row);
   switch (r.kind) {
     case Kind::NewFriends: {
       const QString title = i18n_.tr(QStringLiteral("contacts.new_friends"));
@@ -443,7 +452,8 @@ QString ContactList::rowText(int row) const {
       const Fold& fold = folds_[size_t(r.ref)];
       return (fold.open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + fold.counted;
     }
-    case Kind::Conversation: return conversations_[size_t(r.ref)].name;
+    case Kind::Group:
+    case Kind::Channel: return conversationName(r);
     case Kind::Friend: return contactDisplayName(*friends_[size_t(r.ref)], i18n_);
     case Kind::Hint:
     case Kind::PlainHeader: return texts_.at(r.ref);
@@ -459,10 +469,11 @@ QWidget* ContactList::makeRowWidget(const Row& row) const {
       return personRow(fromUtf8(entry.friendId), fromUtf8(entry.remark.empty() ? entry.nickname : entry.remark),
                        contactDisplayName(entry, i18n_), false);
     }
-    case Kind::Conversation: {
-      const Conversation& conversation = conversations_[size_t(row.ref)];
-      return personRow(conversation.convId, conversation.name, conversation.name,
-                       conversation.convId.startsWith(QLatin1String("c_")));
+    case Kind::Group:
+    case Kind::Channel: {
+      const QString& convId = conversationOf(row).first;
+      const QString name = conversationName(row);
+      return personRow(convId, name, name, convId.startsWith(QLatin1String("c_")));
     }
     case Kind::NewFriends: return newFriendsWidget(i18n_.tr(QStringLiteral("contacts.new_friends")));
     case Kind::PlainHeader: return plainHeaderWidget(texts_.at(row.ref));
@@ -594,7 +605,7 @@ void ContactList::fitHintRows() {
     const int height = hintHeight(texts_.at(r.ref));
     if (height == r.height) continue;
     r.height = height;
-    model_->heightChanged(int(row));
+    model_->heightChanged(listRow(row));
     changed = true;
   }
   if (changed) list_->layOutAgain();
@@ -624,7 +635,7 @@ void ContactList::materializeVisibleRows() {
     const QModelIndex index = model_->index(row);
     if (list_->indexWidget(index) != nullptr) continue;
     madeRows_.push_back(row);
-    list_->setIndexWidget(index, makeRowWidget(rows_[size_t(row)]));
+    list_->setIndexWidget(index, makeRowWidget(rowAt(row)));
   }
 }
 
@@ -637,10 +648,39 @@ void ContactList::addConversationSection(const QString& key, const QString& titl
                                                       : QStringLiteral("contacts.channels_empty")));
     return;
   }
-  for (const auto& [convId, name] : entries) {
-    rows_.push_back(Row{Kind::Conversation, int(conversations_.size()), 54});
-    conversations_.push_back(Conversation{convId, name.isEmpty() ? title : name});
+  // The entries stay in their list, shared: the section only says where its rows are.
+  const Kind kind = key == QLatin1String("group") ? Kind::Group : Kind::Channel;
+  sections_.push_back(Section{rowCount(), int(entries.size()), kind});
+  sectionRows_ += int(entries.size());
+}
+
+ContactList::Row ContactList::rowAt(int row) const {
+  int before = 0;
+  for (const Section& section : sections_) {
+    if (row < section.from) break;
+    if (row < section.from + section.count) return Row{section.kind, row - section.from, kConversationHeight};
+    before += section.count;
   }
+  return rows_[size_t(row - before)];
+}
+
+int ContactList::listRow(size_t tableIndex) const {
+  int row = int(tableIndex);
+  for (const Section& section : sections_) {
+    if (section.from > row) break;
+    row += section.count;
+  }
+  return row;
+}
+
+const QPair<QString, QString>& ContactList::conversationOf(const Row& row) const {
+  return (row.kind == Kind::Channel ? channels_ : groups_)[row.ref];
+}
+
+QString ContactList::conversationName(const Row& row) const {
+  const QString& name = conversationOf(row).second;
+  if (!name.isEmpty()) return name;
+  return i18n_.tr(row.kind == Kind::Channel ? QStringLiteral("conv.title.channel") : QStringLiteral("conv.title.group"));
 }
 
 void ContactList::addTagSections(const std::vector<const ContactEntry*>& sorted) {
@@ -691,12 +731,12 @@ void ContactList::onCurrentChanged(const QModelIndex& current) {
 
 void ContactList::onClicked(const QModelIndex& index) {
   if (!index.isValid()) return;
-  const Row& row = rows_[size_t(index.row())];
+  const Row row = rowAt(index.row());
   if (row.kind == Kind::FoldHeader) {
     toggleSection(folds_[size_t(row.ref)].key);
     return;
   }
-  if (row.kind == Kind::Conversation) emit conversationActivated(conversations_[size_t(row.ref)].convId);
+  if (row.kind == Kind::Group || row.kind == Kind::Channel) emit conversationActivated(conversationOf(row).first);
 }
 
 }  // namespace pellumo::desktop

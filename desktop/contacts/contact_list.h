@@ -67,7 +67,7 @@ class ContactList : public QWidget {
   void toggleSection(const QString& key);
 
   [[nodiscard]] QListView* listView() const;
-  [[nodiscard]] int rowCount() const { return int(rows_.size()); }
+  [[nodiscard]] int rowCount() const { return int(rows_.size()) + sectionRows_; }
   // The row's widget, which it has only near the view; null otherwise.
   [[nodiscard]] QWidget* rowWidget(int row) const;
   // The row made current, -1 without one.
@@ -76,6 +76,11 @@ class ContactList : public QWidget {
   [[nodiscard]] QString rowId(int row) const;
   [[nodiscard]] QString placeholderText() const;
   [[nodiscard]] int rebuildCount() const { return rebuilds_; }
+  // Rows a rebuild put in the table: an open groups or channels section's entries are read from
+  // their list where they are shown, never copied there.
+  [[nodiscard]] int tableRowCount() const { return int(rows_.size()); }
+  // The groups the rows show, shared with whoever gave them.
+  [[nodiscard]] const NamedConversations& groups() const { return groups_; }
   // The book the rows show, shared with whoever gave it.
   [[nodiscard]] const ContactBook& contacts() const { return *book_; }
 
@@ -89,7 +94,7 @@ class ContactList : public QWidget {
  private:
   class Rows;
   class View;
-  enum class Kind : quint8 { NewFriends, FoldHeader, Hint, Conversation, PlainHeader, Friend };
+  enum class Kind : quint8 { NewFriends, FoldHeader, Hint, Group, Channel, PlainHeader, Friend };
   // One row: what it shows (an index into the table of its kind) and how high it is.
   struct Row {
     Kind kind;
@@ -102,12 +107,20 @@ class ContactList : public QWidget {
     bool open = false;
     int indent = 0;
   };
-  struct Conversation {
-    QString convId;
-    QString name;
+  // An open groups or channels section: rows [from, from + count) show the list's entries in order.
+  struct Section {
+    int from;
+    int count;
+    Kind kind;
   };
 
   void rebuild();
+  // The row, whether in the table or in a section.
+  [[nodiscard]] Row rowAt(int row) const;
+  // The row of a table entry.
+  [[nodiscard]] int listRow(size_t tableIndex) const;
+  [[nodiscard]] const QPair<QString, QString>& conversationOf(const Row& row) const;
+  [[nodiscard]] QString conversationName(const Row& row) const;
   [[nodiscard]] QString currentContactId() const;
   [[nodiscard]] QVariant rowData(int row, int role) const;
   [[nodiscard]] Qt::ItemFlags rowFlags(int row) const;
@@ -157,13 +170,18 @@ class ContactList : public QWidget {
   std::shared_ptr<const ContactBook> sorting_;
   std::vector<Fold> folds_;
   QStringList texts_;
-  std::vector<Conversation> conversations_;
+  std::vector<Section> sections_;
+  int sectionRows_ = 0;
   // Rows whose widget was made as they came into view.
   std::vector<int> madeRows_;
   // Set while the program itself moves the current row.
   bool quiet_ = false;
   int rebuilds_ = 0;
   static constexpr int kFoldHeaderHeight = 24;
+  static constexpr int kConversationHeight = 54;
+  // Lists up to this long are compared with the shown ones; a longer one not shared with them is
+  // taken as changed, its rows costing no pass.
+  static constexpr qsizetype kComparedHere = 1000;
   // No row is lower than this (a fold header, a one-line hint).
   static constexpr int kLeastRowHeight = 24;
 };

@@ -82,6 +82,41 @@ TEST_F(ContactListTest, FoldingTagsAndConversations) {
   EXPECT_EQ(rowOf(*list, QStringLiteral("Team")), -1);
 }
 
+// An open groups section reads its rows from the list it was given, kept shared: one group of
+// thousands renamed makes no row per group, and the new name shows in its place.
+TEST_F(ContactListTest, OpenGroupsSectionSharesTheGroupsAndShowsARename) {
+  NamedConversations groups;
+  for (int i = 0; i < 2000; ++i)
+    groups.append({QStringLiteral("g_%1").arg(i), QStringLiteral("Club %1").arg(i, 4, 10, QChar(u'0'))});
+  list->setGroupsAndChannels(groups, {{"c_9", ""}});
+  clickRow(*list, QStringLiteral("▸ Group (2000)"));
+  clickRow(*list, QStringLiteral("▸ Channel (1)"));
+  const int table = list->tableRowCount();
+  EXPECT_EQ(list->rowCount(), table + 2001);
+  EXPECT_TRUE(list->groups().isSharedWith(groups));
+  const int renamedRow = rowOf(*list, QStringLiteral("Club 1500"));
+  ASSERT_EQ(renamedRow, 2 + 1500);
+
+  NamedConversations renamed = groups;
+  renamed[1500].second = QStringLiteral("Renamed");
+  const int rebuilds = list->rebuildCount();
+  list->setGroupsAndChannels(renamed, {{"c_9", ""}});
+  EXPECT_EQ(list->rebuildCount(), rebuilds + 1);
+  EXPECT_TRUE(list->groups().isSharedWith(renamed)) << "the groups are shared, not copied";
+  EXPECT_EQ(list->tableRowCount(), table) << "no row is made per group";
+  const QStringList texts = list->rowTexts();
+  EXPECT_EQ(texts.at(renamedRow), QStringLiteral("Renamed"));
+  EXPECT_EQ(texts.indexOf(QStringLiteral("Club 1500")), -1);
+  // The rows after the section keep their places and texts.
+  EXPECT_EQ(texts.mid(2001, 4), (QStringList{"Club 1999", "▸ Tags (0)", "▾ Channel (1)", "Channel"}));
+  QSignalSpy activated(list.get(), &ContactList::conversationActivated);
+  clickRow(*list, QStringLiteral("Renamed"));
+  clickRow(*list, QStringLiteral("Channel"));
+  ASSERT_EQ(activated.count(), 2);
+  EXPECT_EQ(activated.at(0).first().toString(), "g_1500");
+  EXPECT_EQ(activated.at(1).first().toString(), "c_9");
+}
+
 TEST_F(ContactListTest, TagsHintWhenNoFriendHasATag) {
   list->setContacts(bookOf({{"1", "", "Ann", "A", {" "}}}));
   clickRow(*list, QStringLiteral("▸ Tags (0)"));
