@@ -113,6 +113,9 @@ ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(
   sharperTimer_.setSingleShot(true);
   sharperTimer_.setInterval(kSharperDelayMs);
   connect(&sharperTimer_, &QTimer::timeout, this, &ImageViewer::requestSharper);
+  noteTimer_.setSingleShot(true);
+  noteTimer_.setInterval(kNoteMs);
+  connect(&noteTimer_, &QTimer::timeout, this, &ImageViewer::refreshBar);
   connect(canvas_, &ImageCanvas::viewChanged, this, [this] {
     if (!loading_ && !loadFailed_ && index_ >= 0) sharperTimer_.start();
   });
@@ -235,6 +238,11 @@ void ImageViewer::refreshBar() {
   previous_->setEnabled(index_ > 0);
   next_->setEnabled(index_ >= 0 && index_ + 1 < images_.size());
   extract_->setVisible(extractTextEnabled_ && index_ >= 0 && !loadFailed_);
+  // A save that ends while the picture loads or zooms is still seen.
+  if (noteTimer_.isActive()) {
+    status_->setText(note_);
+    return;
+  }
   if (index_ < 0) {
     status_->clear();
     return;
@@ -250,6 +258,12 @@ void ImageViewer::refreshBar() {
 
 QString ImageViewer::statusText() const { return status_->text(); }
 
+void ImageViewer::showNote(const QString& text) {
+  note_ = text;
+  noteTimer_.start();
+  refreshBar();
+}
+
 QString ImageViewer::suggestedName(const QString& path) {
   QString name = QFileInfo(path).fileName();
   if (!QFileInfo(name).suffix().isEmpty()) return name;
@@ -262,7 +276,7 @@ void ImageViewer::saveAs() {
   const QString path = images_.at(index_).path;
   // Told when the copy ends, only while this viewer is open.
   (void)saveFileCopyAs(this, i18n_.tr(QStringLiteral("files.save_as")), path, suggestedName(path), [this](bool saved) {
-    status_->setText(i18n_.tr(saved ? QStringLiteral("files.saved") : QStringLiteral("files.save_failed")));
+    showNote(i18n_.tr(saved ? QStringLiteral("files.saved") : QStringLiteral("files.save_failed")));
   });
 }
 

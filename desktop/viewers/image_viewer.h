@@ -27,6 +27,8 @@ class ImageViewer : public ImageViewerWindow {
  public:
   // What one sharper rendering (a part, or the whole picture) may take.
   static constexpr qint64 kRenderingBudgetBytes = 64LL * 1024 * 1024;
+  // How long a note (saved, save failed) holds the status line, whatever refreshes it meanwhile.
+  static constexpr int kNoteMs = 2000;
 
   ImageViewer(const I18n& i18n, QWidget* parent = nullptr);
 
@@ -50,6 +52,7 @@ class ImageViewer : public ImageViewerWindow {
 
  private:
   void refreshBar();
+  void showNote(const QString& text);
   void showPicture(const QImage& picture, const PictureInfo& info);
   [[nodiscard]] QSize openingBox(QSize picture) const;
   void requestSharper();
@@ -66,6 +69,8 @@ class ImageViewer : public ImageViewerWindow {
   int shown_ = 0;
   int sharper_ = 0;
   QTimer sharperTimer_;
+  QTimer noteTimer_;
+  QString note_;
   bool extractTextEnabled_ = false;
   ImageCanvas* canvas_ = nullptr;
   QWidget* bar_ = nullptr;

@@ -1,12 +1,14 @@
 #include "desktop/viewers/image_viewer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QScreen>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 
 #include "desktop/capture/capture_save.h"
 #include "desktop/capture/screen_capture.h"
+#include "desktop/host/file_copy.h"
 #include "desktop/ui/picture_loader.h"
 #include "desktop/viewers/edited_pictures.h"
 #include "desktop/viewers/image_canvas.h"
@@ -190,6 +193,39 @@ TEST_F(ImageViewerTest, SaveAsSuggestsTheDetectedFormatAndReports) {
   viewer->saveAs();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return viewer->statusText() == englishTexts().tr(QStringLiteral("files.save_failed")); }, 30'000));
+}
+
+// A save that ends while the picture loads is still seen: neither the load ending nor a zoom
+// rewrites the note before its time, and afterwards the line shows the picture again.
+TEST_F(ImageViewerTest, ANoteToldWhileLoadingOutlastsTheLoad) {
+  const QDir d(dir.path());
+  std::vector<std::function<void()>> held;
+  setFileCopyRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  const auto restore = qScopeGuard([] { setFileCopyRunner({}); });
+  setSavePathDialog([&d](QWidget*, const QString&, const QString&, const QString&) {
+    return d.filePath(QStringLiteral("no/folder/x.png"));
+  });
+  viewer->setImages({{QStringLiteral("k"), writePicture(d, QStringLiteral("big.png"), {3000, 2000}), {}}}, 0);
+  viewer->show();
+  ASSERT_TRUE(viewer->loading());
+  viewer->saveAs();
+  ASSERT_EQ(held.size(), 1u);
+  held.front()();
+  const QString failed = englishTexts().tr(QStringLiteral("files.save_failed"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->statusText() == failed; }, 10'000));
+  QElapsedTimer told;
+  told.start();
+  ASSERT_TRUE(settle());
+  ASSERT_FALSE(viewer->loading());
+  QTest::keyClick(viewer, Qt::Key_Plus);
+  // A load slower than the note leaves nothing to see here.
+  if (told.elapsed() < ImageViewer::kNoteMs - 200) {
+    EXPECT_EQ(viewer->statusText(), failed) << viewer->statusText().toStdString();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->statusText().startsWith(QStringLiteral("1 / 1  ")); },
+                              ImageViewer::kNoteMs + 2000))
+      << viewer->statusText().toStdString();
+  EXPECT_TRUE(viewer->statusText().endsWith(QLatin1Char('%')));
 }
 
 TEST_F(ImageViewerTest, EditOpensOneEditorAndWritesAPrivateCopy) {
