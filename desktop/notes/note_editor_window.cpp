@@ -536,7 +536,8 @@ void NoteEditorWindow::onUploadDone(const QString& path, const QString& type, co
     showStatus(i18n_.errorText(result.code));
     return;
   }
-  if (pendingUploads_ == 0) showStatus(QString());
+  // The last upload takes its own note away, not one told meanwhile (saved, save failed).
+  if (pendingUploads_ == 0 && statusText() == i18n_.tr(QStringLiteral("notes.uploading"))) showStatus(QString());
   QJsonObject block{{QStringLiteral("id"), randomBase36()},
                     {QStringLiteral("type"), type},
                     {QStringLiteral("file_id"), result.fileId}};

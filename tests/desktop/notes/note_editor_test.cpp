@@ -425,6 +425,29 @@ TEST_F(NoteEditor, UploadsInsertCardsAsTheyArrive) {
   EXPECT_EQ(third->statusText(), i18n.tr(QStringLiteral("error.1003")));
 }
 
+// A note saved as a picture while a file uploads is told, and the upload ending does not take that away.
+TEST_F(NoteEditor, ASaveToldWhileUploadingOutlastsTheUpload) {
+  const QString pdf = dir.filePath(QStringLiteral("paper.pdf"));
+  writeFile(pdf, QByteArray("%PDF-1.4\n"));
+  QList<std::function<void(const NoteUploadResult&)>> callbacks;
+  NoteEditorHooks hooks;
+  hooks.pickFiles = [&](NoteInsertKind) { return QStringList{pdf}; };
+  hooks.upload = [&](const QString&, std::function<void(const NoteUploadResult&)> done) { callbacks << done; };
+  hooks.askImagePath = [&](const QString&) { return dir.filePath(QStringLiteral("out.png")); };
+  NoteEditorWindow* window = open(0, hooks);
+  type(window, QStringLiteral("Shopping"));
+  window->insertFiles(NoteInsertKind::File);
+  ASSERT_EQ(callbacks.size(), 1);
+  EXPECT_EQ(window->statusText(), i18n.tr(QStringLiteral("notes.uploading")));
+  window->saveAsImage();
+  ASSERT_EQ(window->statusText(), i18n.tr(QStringLiteral("files.saved")));
+  NoteUploadResult ok;
+  ok.fileId = QStringLiteral("f1");
+  callbacks[0](ok);
+  EXPECT_EQ(window->pendingUploads(), 0);
+  EXPECT_EQ(window->statusText(), i18n.tr(QStringLiteral("files.saved")));
+}
+
 TEST_F(NoteEditor, MenuActions) {
   NoteEditorHooks hooks;
   QString suggested;
