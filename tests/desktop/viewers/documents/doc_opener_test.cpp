@@ -2,6 +2,7 @@
 // forward buttons, with the preview service against the test peer.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -220,6 +221,29 @@ TEST_F(DocOpenerTest, SaveAsCopiesOffTheGuiThreadAndTellsWhenTheCopyEnds) {
   QCoreApplication::processEvents();
   setFileCopyRunner({});
   EXPECT_EQ(readAll(late), readAll(localPdf)) << "the copy itself still lands";
+}
+
+// A copy that ends while the document still loads is told, and the document opening does not take
+// the toast away before its time.
+TEST_F(DocOpenerTest, ASaveToldWhileLoadingOutlastsTheLoad) {
+  std::vector<std::function<void()>> held;
+  setFileCopyRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  ASSERT_TRUE(opener->open({{}, QStringLiteral("local.pdf"), localPdf, {}, {}}));
+  DocViewer* viewer = opener->viewer();
+  ASSERT_TRUE(viewer->isLoading());
+  answerSaveDialog(dir.filePath(QStringLiteral("copy.pdf")));
+  emit viewer->saveAsRequested();
+  ASSERT_EQ(held.size(), 1u);
+  held.front()();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->toastText() == openerText("files.saved"); }, 10000));
+  QElapsedTimer told;
+  told.start();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !viewer->isLoading(); }, 10000));
+  QCoreApplication::processEvents();
+  // A load slower than the toast leaves nothing to see here.
+  if (told.elapsed() < 1500) {
+    EXPECT_EQ(viewer->toastText(), openerText("files.saved"));
+  }
 }
 
 TEST_F(DocOpenerTest, SaveAsWhileDownloadingKeepsTheLastTargetAndCopiesWhenTheDownloadEnds) {
