@@ -9,13 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "bench/support/bench_app.h"
 #include "bench/support/english.h"
@@ -75,17 +72,6 @@ int openToFirstPaintedPage(benchmark::State& state, const QString& path) {
   return document.measuredPages();
 }
 
-// Runs the GUI thread's events until `done` or the deadline; true when done. The thread sleeps
-// between events, so that it does not take the worker's processor.
-template <typename Done>
-bool runEventsUntil(Done done, int msecs) {
-  QTimer wake;
-  wake.start(5);
-  const QDeadlineTimer deadline(msecs);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return done();
-}
-
 // The viewer as a user meets it: the file opened, its first page painted, the window closed. The
 // time is to the first painted page; the longest GUI-thread turn counts the close too.
 void BM_HundredThousandPagesToFirstPaintedPage(benchmark::State& state) {
@@ -100,12 +86,12 @@ void BM_HundredThousandPagesToFirstPaintedPage(benchmark::State& state) {
     auto* viewer = new DocViewer(bench::english());
     viewer->resize(900, 800);
     viewer->show();
-    runEventsUntil([] { return false; }, 20);
+    bench::runEventsUntil([] { return false; }, 20);
     turns.start();
     QElapsedTimer clock;
     clock.start();
     viewer->openFile(path);
-    const bool shown = runEventsUntil([&] { return viewer->isShowingPages() || viewer->messageText() != preparing; },
+    const bool shown = bench::runEventsUntil([&] { return viewer->isShowingPages() || viewer->messageText() != preparing; },
                                       60000);
     QImage frame(viewer->pagesView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     viewer->pagesView()->viewport()->render(&frame);
@@ -113,7 +99,7 @@ void BM_HundredThousandPagesToFirstPaintedPage(benchmark::State& state) {
     if (!shown || !viewer->isShowingPages()) state.SkipWithError("the PDF did not open");
     pages = viewer->pageCount();
     viewer->close();
-    runEventsUntil([] { return false; }, 30);
+    bench::runEventsUntil([] { return false; }, 30);
     turns.stop();
     longestMs = std::max(longestMs, turns.longestMs());
     longestCpuMs = std::max(longestCpuMs, turns.longestCpuMs());

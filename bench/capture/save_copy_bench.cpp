@@ -4,14 +4,11 @@
 //  - for reference, the same copy made in one GUI-thread turn, as saving did before.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,21 +55,16 @@ const QString& receivedFile() {
 
 QString targetPath() { return QDir(scratch().path()).filePath(QStringLiteral("saved.bin")); }
 
-template <typename Done>
-bool runEventsUntil(Done done, int msecs) {
-  QTimer wake;
-  wake.start(5);
-  const QDeadlineTimer deadline(msecs);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return done();
+// The application made and the received file written; false (the run told why) without room for it.
+bool readyToSave(benchmark::State& state) {
+  bench::benchApplication("pellumo_save_copy_bench");
+  if (!receivedFile().isEmpty()) return true;
+  state.SkipWithError("no room for the 1 GiB file");
+  return false;
 }
 
 void BM_SaveAsOfAReceivedFile(benchmark::State& state) {
-  bench::benchApplication("pellumo_save_copy_bench");
-  if (receivedFile().isEmpty()) {
-    state.SkipWithError("no room for the 1 GiB file");
-    return;
-  }
+  if (!readyToSave(state)) return;
   const QString target = targetPath();
   setSavePathDialog([target](QWidget*, const QString&, const QString&, const QString&) { return target; });
   QWidget window;
@@ -88,7 +80,7 @@ void BM_SaveAsOfAReceivedFile(benchmark::State& state) {
     clock.start();
     (void)saveFileCopyAs(&window, QStringLiteral("Save as"), receivedFile(), QStringLiteral("received.bin"),
                          [&told](bool ok) { told = ok; });
-    const bool ended = runEventsUntil([&told] { return told.has_value(); }, 600'000);
+    const bool ended = bench::runEventsUntil([&told] { return told.has_value(); }, 600'000);
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     turns.stop();
     longestMs = std::max(longestMs, turns.longestMs());
@@ -105,11 +97,7 @@ BENCHMARK(BM_SaveAsOfAReceivedFile)->Unit(benchmark::kMillisecond)->UseManualTim
 
 // The copy in one turn: the whole of it is the GUI thread's longest turn.
 void BM_SaveAsCopyOnTheGuiThread(benchmark::State& state) {
-  bench::benchApplication("pellumo_save_copy_bench");
-  if (receivedFile().isEmpty()) {
-    state.SkipWithError("no room for the 1 GiB file");
-    return;
-  }
+  if (!readyToSave(state)) return;
   const QString target = targetPath();
   int saved = 1;
   for (auto _ : state) {

@@ -1,10 +1,13 @@
 // What the widget benchmarks share: one offscreen application whose settings live in a temporary
-// folder, and the CPU time of the calling thread.
+// folder, the CPU time of the calling thread, and running the GUI thread's events until a condition.
 #pragma once
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <time.h>
 
@@ -34,6 +37,17 @@ inline double threadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the GUI thread's events until `done` or the deadline; true when done. The thread sleeps
+// between events, so that it does not take a worker's processor.
+template <typename Done>
+bool runEventsUntil(Done done, int msecs) {
+  QTimer wake;
+  wake.start(5);
+  const QDeadlineTimer deadline(msecs);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return done();
 }
 
 }  // namespace pellumo::bench

@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop::test {
@@ -101,6 +104,18 @@ inline ChildOnDisplay runTestOnDisplay(const QString& test, const char* childVar
     frames.waitForFinished(5000);
   }
   return run;
+}
+
+// The parent's half of such a test: skips in the child; runs `test` as the child and passes only
+// when it passed. Without the programs there is no X server to look at: told as skipped (the
+// reason, then `withoutIt`), never as passed. Call it as the test's only statement.
+inline void expectChildPassesOnDisplay(const QString& test, const char* childVariable, const char* windowManager,
+                                       const char* withoutIt) {
+  if (qEnvironmentVariableIsSet(childVariable)) GTEST_SKIP() << "runs in the parent only";
+  qtApp();
+  const ChildOnDisplay run = runTestOnDisplay(test, childVariable, windowManager);
+  if (!run.notRun.isEmpty()) GTEST_SKIP() << run.notRun.toStdString() << withoutIt;
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 }  // namespace pellumo::desktop::test

@@ -46,6 +46,19 @@ class MessageStoreWal : public ::testing::Test {
     ASSERT_TRUE(store_.upsert(serverMessage("small", seq, "s" + std::to_string(seq), "small write")));
   }
 
+  // Copies the whole WAL into the database from a connection of its own, as the handler's copy
+  // does; answers the WAL's pages.
+  int copyWholeWal() {
+    RawDb copier(path_);
+    (void)copier.integer("SELECT count(*) FROM messages");  // takes up the WAL
+    int logPages = 0;
+    int copiedPages = 0;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
+              SQLITE_OK);
+    EXPECT_EQ(copiedPages, logPages);
+    return logPages;
+  }
+
   int64_t walBytes() const { return fileSize(path_ + "-wal"); }
   int64_t fileBytesNow() const { return fileSize(path_); }
 
@@ -142,21 +155,11 @@ TEST_F(MessageStoreWal, ALargeWalIsCutBackOnlyOnceACopyHasAllOfIt) {
   store_.setCheckpointHandler([&handlerCalls] { ++handlerCalls; });
   largeWrite(1);
   ASSERT_EQ(handlerCalls, 1);
-  const auto copyAll = [this] {
-    RawDb copier(path_);
-    (void)copier.integer("SELECT count(*) FROM messages");  // takes up the WAL
-    int logPages = 0;
-    int copiedPages = 0;
-    EXPECT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
-              SQLITE_OK);
-    EXPECT_EQ(copiedPages, logPages);
-    return logPages;
-  };
   // A reader keeps the WAL from starting over, so the next commit goes after the copied frames.
   auto reader = std::make_unique<RawDb>(path_);
   reader->exec("BEGIN");
   ASSERT_EQ(reader->integer("SELECT count(*) FROM messages"), 96);
-  const int first = copyAll();
+  const int first = copyWholeWal();
   smallWrite(1);
   reader->exec("COMMIT");
   reader.reset();
@@ -166,7 +169,7 @@ TEST_F(MessageStoreWal, ALargeWalIsCutBackOnlyOnceACopyHasAllOfIt) {
   EXPECT_TRUE(store_.checkpointOwed());
   EXPECT_EQ(walBytes(), walBefore);
 
-  store_.checkpointCaughtUp(copyAll());
+  store_.checkpointCaughtUp(copyWholeWal());
   EXPECT_EQ(handlerCalls, 2);
   EXPECT_FALSE(store_.checkpointOwed());
   EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
@@ -186,16 +189,6 @@ TEST_F(MessageStoreWal, ACopyBehindTheSlicesAsksForAnotherAndTheWalStartsOverOnc
     largeWrite(seq, 4);
     seq += 4;
   };
-  const auto copyAll = [this] {
-    RawDb copier(path_);
-    (void)copier.integer("SELECT count(*) FROM messages");  // takes up the WAL
-    int logPages = 0;
-    int copiedPages = 0;
-    EXPECT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
-              SQLITE_OK);
-    EXPECT_EQ(copiedPages, logPages);
-    return logPages;
-  };
   int slices = 0;
   while (handlerCalls == 0 && slices++ < 20) slice();
   ASSERT_EQ(handlerCalls, 1);
@@ -211,7 +204,7 @@ TEST_F(MessageStoreWal, ACopyBehindTheSlicesAsksForAnotherAndTheWalStartsOverOnc
   auto reader = std::make_unique<RawDb>(path_);
   reader->exec("BEGIN");
   (void)reader->integer("SELECT count(*) FROM messages");
-  const int first = copyAll();
+  const int first = copyWholeWal();
   slice();
   reader->exec("COMMIT");
   reader.reset();
@@ -220,7 +213,7 @@ TEST_F(MessageStoreWal, ACopyBehindTheSlicesAsksForAnotherAndTheWalStartsOverOnc
   EXPECT_TRUE(store_.checkpointOwed());
   EXPECT_TRUE(store_.walAwaitsCopy()) << "a copy catching up holds the slices at once";
 
-  store_.checkpointCaughtUp(copyAll());
+  store_.checkpointCaughtUp(copyWholeWal());
   EXPECT_EQ(handlerCalls, 2);
   EXPECT_FALSE(store_.checkpointOwed());
   EXPECT_FALSE(store_.walAwaitsCopy());

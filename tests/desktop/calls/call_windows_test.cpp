@@ -354,12 +354,8 @@ const char* const kStackingChild = "PELLUMO_CALL_STACKING_X11_CHILD";
 // manager keeps such windows above the others, the dialog still shows over the call window, and
 // the call window is back on top once the dialog closed.
 TEST(CallWindowStackingOnX11, TheProgramsDialogsStandAboveTheCallWindow) {
-  if (qEnvironmentVariableIsSet(kStackingChild)) GTEST_SKIP() << "runs in the parent only";
-  qtApp();
-  const ChildOnDisplay run = runTestOnDisplay(
-      QStringLiteral("CallWindowTest.ChildStacksTheProgramsDialogOverTheCallWindow"), kStackingChild, "openbox");
-  if (!run.notRun.isEmpty()) GTEST_SKIP() << run.notRun.toStdString() << ": no window manager keeps windows on top";
-  EXPECT_TRUE(run.passed()) << run.output.toStdString();
+  expectChildPassesOnDisplay(QStringLiteral("CallWindowTest.ChildStacksTheProgramsDialogOverTheCallWindow"),
+                             kStackingChild, "openbox", ": no window manager keeps windows on top");
 }
 
 // What the screen shows at a point, as far from what a window paints there as a colour can be.

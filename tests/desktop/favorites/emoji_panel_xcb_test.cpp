@@ -19,13 +19,8 @@ namespace {
 const char* const kChildVariable = "PELLUMO_EMOJI_XCB_CHILD";
 
 TEST(EmojiPanelOnX11, NoBandAroundThePanelWithoutACompositor) {
-  if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs in the parent only";
-  qtApp();
-  // Without Xvfb there is no X server to look at: told as skipped, never as passed.
-  const ChildOnDisplay run = runTestOnDisplay(QStringLiteral("EmojiPanelOnX11.ChildShowsTheCardAlone"), kChildVariable);
-  if (!run.notRun.isEmpty())
-    GTEST_SKIP() << run.notRun.toStdString() << ": the panel cannot be seen on a real X server";
-  EXPECT_TRUE(run.passed()) << run.output.toStdString();
+  expectChildPassesOnDisplay(QStringLiteral("EmojiPanelOnX11.ChildShowsTheCardAlone"), kChildVariable, nullptr,
+                             ": the panel cannot be seen on a real X server");
 }
 
 TEST(EmojiPanelOnX11, ChildShowsTheCardAlone) {

@@ -72,6 +72,17 @@ protected:
                    PeerResponse::envelope(0, QJsonDocument(QJsonObject{{"packs", packs}}).toJson(QJsonDocument::Compact)));
     }
 
+    // The list, answered after 200 ms, names an "i18n" pack of version 3 at a URL no download may
+    // take: a check that reads it fails that version.
+    void serveSlowListOfABadI18nPack()
+    {
+        PeerResponse slowList = PeerResponse::envelope(
+            0, QJsonDocument(QJsonObject{{"packs", QJsonArray{signedEntry(entry("i18n", 3, "ftp://example.com/a.zip", themeZip))}}})
+                   .toJson(QJsonDocument::Compact));
+        slowList.delayMs = 200;
+        peer.route("GET", "/v1/app/resources", slowList);
+    }
+
     // Runs one check and waits until the instance has settled (list answered, download over).
     void checkAndWait(HotResources& hot)
     {
@@ -276,11 +287,7 @@ TEST_F(HotDownloadTest, KindsCheckingAtOnceShareOneListRequest)
 // the list again instead of waiting on it.
 TEST_F(HotDownloadTest, ACheckAfterTheRequestsWereMadeStaleAsksAgain)
 {
-    PeerResponse slowList = PeerResponse::envelope(
-        0, QJsonDocument(QJsonObject{{"packs", QJsonArray{signedEntry(entry("i18n", 3, "ftp://example.com/a.zip", themeZip))}}})
-               .toJson(QJsonDocument::Compact));
-    slowList.delayMs = 200;
-    peer.route("GET", "/v1/app/resources", slowList);
+    serveSlowListOfABadI18nPack();
     auto theme = make("theme");
     auto i18n = make("i18n");
     QSignalSpy failed(i18n.get(), &HotResources::downloadFailed);
@@ -296,11 +303,7 @@ TEST_F(HotDownloadTest, ACheckAfterTheRequestsWereMadeStaleAsksAgain)
 // The kind whose own check was made stale is not left checking: its next check asks again.
 TEST_F(HotDownloadTest, AKindWhoseCheckWasMadeStaleChecksAgain)
 {
-    PeerResponse slowList = PeerResponse::envelope(
-        0, QJsonDocument(QJsonObject{{"packs", QJsonArray{signedEntry(entry("i18n", 3, "ftp://example.com/a.zip", themeZip))}}})
-               .toJson(QJsonDocument::Compact));
-    slowList.delayMs = 200;
-    peer.route("GET", "/v1/app/resources", slowList);
+    serveSlowListOfABadI18nPack();
     auto i18n = make("i18n");
     QSignalSpy failed(i18n.get(), &HotResources::downloadFailed);
     i18n->check(*api, QUrl(peer.httpUrl()));

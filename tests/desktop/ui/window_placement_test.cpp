@@ -106,31 +106,24 @@ bool framed(QWidget& window) {
 // The window with its frame, as the window system has it.
 QRect frameOf(QWidget& window) { return window.windowHandle()->frameGeometry(); }
 
+// Runs the named child test on an X server of its own under openbox, which frames its windows.
+void expectFramedChildPasses(const QString& child) {
+  expectChildPassesOnDisplay(child, kFramedChild, "openbox",
+                             " (install-deps.sh installs it): no window manager frames the windows");
+}
+
 // A window manager puts its frame around a window only once the window shows: the program does
 // not know the title bar's height when it first places a window. A tall window (the document
 // viewer takes 85 % of the screen's height) over a main window at the screen's top still shows its
 // title bar on the screen, the whole frame in the work area.
 TEST(WindowPlacementOnX11, TheTitleBarOfATallWindowStaysOnTheScreen) {
-  if (qEnvironmentVariableIsSet(kFramedChild)) GTEST_SKIP() << "runs in the parent only";
-  qtApp();
-  // Without the programs there is no X server to place on: told as skipped, never as passed.
-  const ChildOnDisplay run = runTestOnDisplay(
-      QStringLiteral("WindowPlacementOnX11.ChildPlacesUnderAFramingManager"), kFramedChild, "openbox");
-  if (!run.notRun.isEmpty())
-    GTEST_SKIP() << run.notRun.toStdString() << " (install-deps.sh installs it): no window manager frames the windows";
-  EXPECT_TRUE(run.passed()) << run.output.toStdString();
+  expectFramedChildPasses(QStringLiteral("WindowPlacementOnX11.ChildPlacesUnderAFramingManager"));
 }
 
 // A dialog whose content arrives as it shows (an authorisation request's application) grows while
 // the window manager frames it: it stays over the window it opened from, not in the screen's corner.
 TEST(WindowPlacementOnX11, AWindowThatGrowsAsItShowsStaysOverItsOwner) {
-  if (qEnvironmentVariableIsSet(kFramedChild)) GTEST_SKIP() << "runs in the parent only";
-  qtApp();
-  const ChildOnDisplay run = runTestOnDisplay(
-      QStringLiteral("WindowPlacementOnX11.ChildGrowsAWindowUnderAFramingManager"), kFramedChild, "openbox");
-  if (!run.notRun.isEmpty())
-    GTEST_SKIP() << run.notRun.toStdString() << " (install-deps.sh installs it): no window manager frames the windows";
-  EXPECT_TRUE(run.passed()) << run.output.toStdString();
+  expectFramedChildPasses(QStringLiteral("WindowPlacementOnX11.ChildGrowsAWindowUnderAFramingManager"));
 }
 
 TEST(WindowPlacementOnX11, ChildGrowsAWindowUnderAFramingManager) {

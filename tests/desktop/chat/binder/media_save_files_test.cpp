@@ -18,7 +18,19 @@
 namespace pellumo::desktop::test {
 namespace {
 
-using ChatBinderSaveFiles = MediaSaveTest;
+class ChatBinderSaveFiles : public MediaSaveTest {
+ protected:
+  // One message's file "a.txt" ("abc") at hand locally, shown; the dialogs answer "a.txt" and the
+  // folder "folder" under the output folder.
+  void showOneLocalFileWithPlacesToSave() {
+    storedMedia(1, v1::MSG_FILE, QStringLiteral("f1"), QStringLiteral("a.txt"));
+    localFile(QStringLiteral("f1"), "abc");
+    binder->show(kChat, panel.get());
+    saveTarget = outDir + QStringLiteral("/a.txt");
+    chosenFolder = outDir + QStringLiteral("/folder");
+    QDir().mkpath(chosenFolder);
+  }
+};
 
 // ---- Save As ----
 
@@ -57,12 +69,7 @@ TEST_F(ChatBinderSaveFiles, SaveAsOffersTheSanitisedNameAndCopiesTheLocalFile) {
 }
 
 TEST_F(ChatBinderSaveFiles, ThePanelsSaveRequestsReachTheBinder) {
-  storedMedia(1, v1::MSG_FILE, QStringLiteral("f1"), QStringLiteral("a.txt"));
-  localFile(QStringLiteral("f1"), "abc");
-  binder->show(kChat, panel.get());
-  saveTarget = outDir + QStringLiteral("/a.txt");
-  chosenFolder = outDir + QStringLiteral("/folder");
-  QDir().mkpath(chosenFolder);
+  showOneLocalFileWithPlacesToSave();
 
   emit list().saveAsRequested(QStringLiteral("c1"));
   EXPECT_EQ(saveDialogs, 1);
@@ -199,12 +206,7 @@ TEST_F(ChatBinderSaveFiles, SavesCopyOffTheGuiThreadAndTellWhenTheCopiesEnd) {
   std::vector<std::function<void()>> held;
   setFileCopyRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
   const auto restore = qScopeGuard([] { setFileCopyRunner({}); });
-  storedMedia(1, v1::MSG_FILE, QStringLiteral("f1"), QStringLiteral("a.txt"));
-  localFile(QStringLiteral("f1"), "abc");
-  binder->show(kChat, panel.get());
-  saveTarget = outDir + QStringLiteral("/a.txt");
-  chosenFolder = outDir + QStringLiteral("/folder");
-  QDir().mkpath(chosenFolder);
+  showOneLocalFileWithPlacesToSave();
 
   binder->saveMessageAs(panel.get(), QStringLiteral("c1"));
   list().setSelecting(true, QStringLiteral("c1"));
