@@ -2,7 +2,10 @@
 
 #include "desktop/ui/i18n.h"
 
+#include <QFile>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace pellumo::desktop {
 
@@ -16,6 +19,15 @@ const QStringList& acceptedBaseCodes()
         QStringLiteral("ja"), QStringLiteral("ko"), QStringLiteral("es"), QStringLiteral("pt"),
     };
     return codes;
+}
+
+// The name a language's file gives itself, or empty when the file has none.
+QString ownLanguageName(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("_meta.language")).toString();
 }
 
 const QStringList& rtlBaseCodes()
@@ -52,9 +64,14 @@ QString languageDisplayName(const QString& code)
     const auto cached = cache.constFind(code);
     if (cached != cache.constEnd())
         return *cached;
-    I18n table;
-    table.load(code, QStringLiteral(":/i18n"));
-    const QString name = table.tr(QStringLiteral("_meta.language"));
+    // The language's own file names it: read alone. Loading each whole table over the base
+    // language's, for every language the settings page lists, weighed on signing in.
+    QString name = ownLanguageName(QStringLiteral(":/i18n/") + code + QStringLiteral(".json"));
+    if (name.isEmpty()) {
+        I18n table;
+        table.load(code, QStringLiteral(":/i18n"));
+        name = table.tr(QStringLiteral("_meta.language"));
+    }
     cache.insert(code, name);
     return name;
 }
