@@ -35,4 +35,14 @@ struct MergedView {
 // and the sender names of those alone.
 [[nodiscard]] std::optional<MergedView> decodeMerged(const std::string& body);
 
+// A message's bytes with its merged record cut to its first messages: at most `keepRows` of them,
+// whose encoded sizes add up to at most `keepBytes`; every other field stays as it was. The record's
+// other messages are skipped over unread, so reading what is kept costs what is kept.
+struct MergedPrefix {
+    std::string body;
+    size_t messages = 0;  // the record's messages, kept or not
+};
+// Empty when the bytes are not a well-formed message.
+[[nodiscard]] std::optional<MergedPrefix> mergedPrefix(const std::string& body, size_t keepRows, size_t keepBytes);
+
 }  // namespace pellumo

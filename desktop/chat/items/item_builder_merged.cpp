@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kCardLines = 4;
 // The records whose senders' names the card asks for.
-constexpr int kNamedSenderRows = 150;
+constexpr int kNamedSenderRows = int(ItemRow::kMergedRowsRead);
 
 // The viewer's row of one forwarded message; a nested record keeps its whole message.
 MergedViewRow viewRowOf(const v1::Message& message) {

@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include <limits>
+#include <optional>
+
+#include "core/engine/merged_view.h"
 #include "core/proto/message.pb.h"
 #include "core/store/stored_message.h"
 
@@ -14,8 +18,12 @@ class ItemRow {
  public:
   explicit ItemRow(const StoredMessage& stored, const ItemPage* page = nullptr)
       : stored_(&stored), page_(page), convId_(QString::fromStdString(stored.convId)) {
-    parsed_ = !stored.body.empty() && body_.ParseFromString(stored.body);
+    parsed_ = !stored.body.empty() && parse(stored);
   }
+
+  // Of a merged record a row reads only the first messages (its card shows a few, and names the
+  // senders of these): a record of any length costs a row what these cost.
+  static constexpr size_t kMergedRowsRead = 150;
 
   [[nodiscard]] const StoredMessage& stored() const { return *stored_; }
   // The parsed body; null when it is empty or does not parse.
@@ -31,6 +39,13 @@ class ItemRow {
   }
 
  private:
+  bool parse(const StoredMessage& stored) {
+    if (stored.type != v1::MSG_MERGED) return body_.ParseFromString(stored.body);
+    const std::optional<MergedPrefix> prefix =
+        mergedPrefix(stored.body, kMergedRowsRead, std::numeric_limits<size_t>::max());
+    return prefix && body_.ParseFromString(prefix->body);
+  }
+
   const StoredMessage* stored_;
   const ItemPage* page_;
   QString convId_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/engine/forwarding.h"
 #include "core/proto/message.pb.h"
 
@@ -164,6 +166,73 @@ TEST(DecodeMerged, ARecordOfAnyLengthIsReadWithinTheSendingBound) {
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(own->rows.size(), 99u);
     EXPECT_EQ(own->leftOut, 0u);
+}
+
+// The messages past the bound are skipped over unread: one that would not parse does not spoil
+// the ones kept, and every message is still counted.
+TEST(DecodeMerged, MessagesPastTheBoundAreNotRead) {
+    const auto varint = [](uint64_t value) {
+        std::string out;
+        for (; value >= 0x80; value >>= 7) out.push_back(char((value & 0x7F) | 0x80));
+        out.push_back(char(value));
+        return out;
+    };
+    v1::Message shell;
+    shell.set_type(v1::MSG_MERGED);
+    shell.mutable_merged()->set_title("Kept");
+    for (int i = 0; i < 3; ++i) {
+        v1::Message message = inner(std::to_string(1000000 + i), i, v1::MSG_TEXT);
+        message.mutable_text()->set_text("message " + std::to_string(i));
+        *shell.mutable_merged()->add_messages() = message;
+    }
+    std::string record;
+    ASSERT_TRUE(shell.merged().SerializeToString(&record));
+    // A last message, past the bound, whose bytes are no message.
+    const std::string junk(kMaxMergedBytes + 16, char(0xFF));
+    record += char(0x12) + varint(junk.size()) + junk;  // messages (2), length-delimited
+    v1::Message typeOnly;
+    typeOnly.set_type(v1::MSG_MERGED);
+    const std::string body = typeOnly.SerializeAsString() + char(0x72) + varint(record.size()) + record;  // merged (14)
+    v1::Message whole;
+    ASSERT_FALSE(whole.ParseFromString(body)) << "the last message must not parse";
+
+    const auto view = decodeMerged(body);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->title, "Kept");
+    ASSERT_EQ(view->rows.size(), 3u);
+    EXPECT_EQ(view->rows[2].text, "message 2");
+    EXPECT_EQ(view->leftOut, 1u);
+}
+
+// A prefix keeps the first messages within both bounds and every other field; bytes that are no
+// message give nothing.
+TEST(DecodeMerged, PrefixKeepsTheFirstMessagesWithinBothBounds) {
+    std::vector<v1::Message> messages;
+    for (int i = 0; i < 10; ++i) {
+        messages.push_back(inner(std::to_string(1000000 + i), i, v1::MSG_TEXT));
+        messages.back().mutable_text()->set_text("message " + std::to_string(i));
+    }
+    const std::string body = mergedBody("Ten", messages, {{"1000000", "Ann"}});
+    const size_t two = messages[0].ByteSizeLong() + messages[1].ByteSizeLong();
+    const struct {
+        size_t rows;
+        size_t bytes;
+        int kept;
+    } cases[] = {{3, SIZE_MAX, 3}, {SIZE_MAX, two, 2}, {0, SIZE_MAX, 0}, {SIZE_MAX, SIZE_MAX, 10}, {20, two + messages[2].ByteSizeLong() - 1, 2}};
+    for (const auto& c : cases) {
+        const auto prefix = mergedPrefix(body, c.rows, c.bytes);
+        ASSERT_TRUE(prefix.has_value());
+        EXPECT_EQ(prefix->messages, 10u);
+        v1::Message cut;
+        ASSERT_TRUE(cut.ParseFromString(prefix->body));
+        EXPECT_EQ(cut.type(), v1::MSG_MERGED);
+        EXPECT_EQ(cut.merged().title(), "Ten");
+        EXPECT_EQ(cut.merged().sender_names().at("1000000"), "Ann");
+        ASSERT_EQ(cut.merged().messages_size(), c.kept) << c.rows << " " << c.bytes;
+        for (int i = 0; i < c.kept; ++i) EXPECT_EQ(cut.merged().messages(i).text().text(), "message " + std::to_string(i));
+    }
+    EXPECT_FALSE(mergedPrefix("\xFF\xFF\xFF", SIZE_MAX, SIZE_MAX).has_value());
+    EXPECT_FALSE(mergedPrefix(body.substr(0, body.size() - 3), SIZE_MAX, SIZE_MAX).has_value());
 }
 
 TEST(DecodeMerged, AbsurdlyDeepNestingIsRefusedNotACrash) {

@@ -84,6 +84,21 @@ TEST_F(MergedRecords, CardShowsTitleFourLinesAndFooter) {
   EXPECT_EQ(item(*store.message(kSingle, 2)).kind, MessageItem::KindText);
 }
 
+// A row of a record of any length reads only its first messages, and its card is as before.
+TEST_F(MergedRecords, ARowReadsOnlyTheFirstMessagesOfALongRecord) {
+  std::vector<v1::Message> messages;
+  for (int i = 0; i < 5000; ++i) messages.push_back(textFrom("200", i == 0 ? "first" : "later"));
+  const StoredMessage long_ = stored(kSingle, 3, "200", record("Long", messages));
+  const ItemRow row(long_);
+  ASSERT_NE(row.body(), nullptr);
+  EXPECT_EQ(row.body()->merged().title(), "Long");
+  EXPECT_EQ(size_t(row.body()->merged().messages_size()), ItemRow::kMergedRowsRead);
+  const QStringList lines = item(long_).text.split(u'\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[0], QStringLiteral("Long"));
+  EXPECT_EQ(lines[1], QStringLiteral("Bobby: first"));
+}
+
 TEST_F(MergedRecords, CardLinesAreBoundedPrefixesOfWhatTheSenderChose) {
   // The card is laid out as soon as the record arrives: each of its lines takes a bounded prefix.
   const std::string huge(1024 * 1024, 'w');
