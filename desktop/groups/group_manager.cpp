@@ -44,6 +44,12 @@ ReadMembers readMembers(const QByteArray& data) {
   return read;
 }
 
+// A join-request answer read, within the number asked for.
+struct ReadJoinRequests {
+  QList<GroupJoinRequest> requests;
+  bool ok = false;
+};
+
 }  // namespace
 
 GroupManager::GroupManager(ApiClient& api, QString convId, QString myUserId, QObject* parent)
@@ -140,21 +146,26 @@ void GroupManager::loadJoinRequests() {
   QPointer<GroupManager> self(this);
   const QString path = groupPath(groupId_) + QStringLiteral("/join-requests?status=pending&limit=") +
                        QString::number(kJoinRequestLimit);
-  api_.request("GET", path, QByteArray(), [self, generation](const ApiResult& result) {
-    if (!self || self->joinGeneration_ != generation) return;
-    bool ok = false;
-    QList<GroupJoinRequest> requests = result.ok() ? parseJoinRequests(result.data, &ok) : QList<GroupJoinRequest>();
-    // The server may send more than it was asked for; what is held stays within the request's limit.
-    if (requests.size() > kJoinRequestLimit) requests.resize(kJoinRequestLimit);
-    if (!ok) {
-      self->joinRequestsFailure_ = result.ok() ? kUnusable : result.resultCode();
-      emit self->changed();
-      return;
-    }
-    self->joinRequests_ = std::move(requests);
-    self->joinRequestsFailure_ = 0;
-    emit self->changed();
-  });
+  // The server may send far more than it was asked for: the answer is read where it is decoded, on a
+  // worker for a long one, and only the requests asked for are kept.
+  api_.requestRead<ReadJoinRequests>(
+      "GET", path, QByteArray(), {},
+      [](const ApiResult& result) {
+        ReadJoinRequests read;
+        read.requests = parseJoinRequests(result.data, &read.ok, kJoinRequestLimit);
+        return read;
+      },
+      [self, generation](const ApiResult& result, ReadJoinRequests read) {
+        if (!self || self->joinGeneration_ != generation) return;
+        if (!result.ok() || !read.ok) {
+          self->joinRequestsFailure_ = result.ok() ? kUnusable : result.resultCode();
+          emit self->changed();
+          return;
+        }
+        self->joinRequests_ = std::move(read.requests);
+        self->joinRequestsFailure_ = 0;
+        emit self->changed();
+      });
 }
 
 void GroupManager::onEvent(const QString& type) {

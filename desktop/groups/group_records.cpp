@@ -102,12 +102,13 @@ QList<GroupMember> parseGroupMembers(const QByteArray& data, bool* ok) {
   return members;
 }
 
-QList<GroupJoinRequest> parseJoinRequests(const QByteArray& data, bool* ok) {
+QList<GroupJoinRequest> parseJoinRequests(const QByteArray& data, bool* ok, qsizetype limit) {
   if (ok != nullptr) *ok = false;
   const QJsonValue array = objectOf(data).value(QLatin1String("requests"));
   if (!array.isArray()) return {};
   QList<GroupJoinRequest> requests;
   for (const QJsonValue& element : array.toArray()) {
+    if (limit >= 0 && requests.size() >= limit) break;
     const QJsonObject o = element.toObject();
     if (o.value(QLatin1String("status")).toInt(0) != 0) continue;
     GroupJoinRequest request;

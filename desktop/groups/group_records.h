@@ -63,8 +63,9 @@ struct GroupJoinRequest {
 [[nodiscard]] GroupInfo parseGroupInfo(const QByteArray& data, bool* ok);
 // The "members" array, owner first, then admins, then members, each in the server's order.
 [[nodiscard]] QList<GroupMember> parseGroupMembers(const QByteArray& data, bool* ok);
-// The "requests" array: pending entries with an id and an applicant, in the server's order.
-[[nodiscard]] QList<GroupJoinRequest> parseJoinRequests(const QByteArray& data, bool* ok);
+// The "requests" array: pending entries with an id and an applicant, in the server's order, the
+// first `limit` of them (all when negative).
+[[nodiscard]] QList<GroupJoinRequest> parseJoinRequests(const QByteArray& data, bool* ok, qsizetype limit = -1);
 
 [[nodiscard]] bool isManagerRole(int role);
 // Muting, unmuting and removing: only over a lower rank, never over the owner.

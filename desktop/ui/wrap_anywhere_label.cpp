@@ -67,9 +67,20 @@ int WrapAnywhereLabel::layOut(QTextLayout& layout, int width) const {
 
 int WrapAnywhereLabel::heightForWidth(int width) const {
   const QMargins margins = around();
+  MeasuredFrom from{text(), font(), margins, layoutDirection(), alignment()};
+  if (!(from == measuredFrom_)) {
+    measuredFrom_ = std::move(from);
+    measured_.fill(Measured{});
+  }
+  for (const Measured& known : measured_) {
+    if (known.known && known.width == width) return known.height;
+  }
   QTextLayout layout(laidOutText(text()));
   const int lines = layOut(layout, width - margins.left() - margins.right());
-  return std::max(lines, fontMetrics().height()) + margins.top() + margins.bottom();
+  const int height = std::max(lines, fontMetrics().height()) + margins.top() + margins.bottom();
+  measured_[nextMeasured_] = Measured{true, width, height};
+  nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
+  return height;
 }
 
 void WrapAnywhereLabel::paintEvent(QPaintEvent* /*event*/) {

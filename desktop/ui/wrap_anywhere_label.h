@@ -3,7 +3,12 @@
 // widening its page or cutting the word at its edge.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <QMargins>
+#include <QString>
+
+#include <array>
 
 class QTextLayout;
 
@@ -29,6 +34,25 @@ class WrapAnywhereLabel : public QLabel {
   [[nodiscard]] QMargins around() const;
   // Lays the text out in lines of `width`; returns their height.
   int layOut(QTextLayout& layout, int width) const;
+
+  // Nested layouts ask the same widths over and over in one pass: the last few answers are kept
+  // while what they were laid out from stays the same.
+  struct Measured {
+    bool known = false;
+    int width = 0;
+    int height = 0;
+  };
+  struct MeasuredFrom {
+    QString text;
+    QFont font;
+    QMargins margins;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    Qt::Alignment alignment;
+    bool operator==(const MeasuredFrom&) const = default;
+  };
+  mutable MeasuredFrom measuredFrom_;
+  mutable std::array<Measured, 4> measured_{};
+  mutable std::size_t nextMeasured_ = 0;
 };
 
 }  // namespace pellumo::desktop

@@ -111,6 +111,34 @@ TEST(GroupRecords, JoinRequestsKeepPendingEntriesInServerOrder) {
   EXPECT_FALSE(ok);
 }
 
+// A list of any length is read only as far as the number asked for; skipped entries do not count.
+TEST(GroupRecords, JoinRequestsAreReadNoFurtherThanTheLimit) {
+  QByteArray items;
+  for (int i = 0; i < 200; ++i) {
+    if (!items.isEmpty()) items += ',';
+    // Every third entry is handled already and is not taken.
+    items += R"({"id":"r)" + QByteArray::number(i) + R"(","user_id":"u)" + QByteArray::number(i) + R"(","status":)" +
+             QByteArray::number(i % 3 == 2 ? 1 : 0) + '}';
+  }
+  const QByteArray answer = R"({"requests":[)" + items + "]}";
+  struct Case {
+    qsizetype limit;
+    qsizetype held;
+  };
+  const Case cases[] = {{-1, 134}, {0, 0}, {1, 1}, {50, 50}, {134, 134}, {500, 134}};
+  for (const Case& c : cases) {
+    bool ok = false;
+    const QList<GroupJoinRequest> requests = parseJoinRequests(answer, &ok, c.limit);
+    EXPECT_TRUE(ok) << c.limit;
+    ASSERT_EQ(requests.size(), c.held) << c.limit;
+    if (c.held == 0) continue;
+    EXPECT_EQ(requests.front().id, QStringLiteral("r0"));
+    // Pending entries in the server's order: r0, r1, r3, r4, ...
+    const qsizetype last = c.held - 1;
+    EXPECT_EQ(requests.back().id, QStringLiteral("r%1").arg(last / 2 * 3 + last % 2)) << c.limit;
+  }
+}
+
 TEST(GroupRecords, RolePredicates) {
   struct Case {
     int mine;

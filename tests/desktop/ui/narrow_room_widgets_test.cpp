@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <functional>
 
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/window_height_fit.h"
@@ -56,6 +59,43 @@ TEST(NarrowRoomWidgets, ALongWordWrapsWithinItsLabel) {
     plain.setWordWrap(true);
     EXPECT_GT(plain.minimumSizeHint().width(), kNarrow) << "the case no longer needs the wrapping label";
   }
+}
+
+// A label asked its height, then changed (text, font, margin, direction, alignment), answers as a
+// label made with the change would: what it answered before is not reused.
+TEST(NarrowRoomWidgets, ALabelsHeightFollowsItsChanges) {
+  test::qtApp();
+  const QString longText = QStringLiteral("%1 wants to join, invited by %1, %1").arg(kLongWord);
+  struct Case {
+    const char* what;
+    std::function<void(WrapAnywhereLabel&)> change;
+  };
+  const Case cases[] = {
+      {"text", [&longText](WrapAnywhereLabel& l) { l.setText(longText); }},
+      {"font",
+       [](WrapAnywhereLabel& l) {
+         QFont font = l.font();
+         font.setPointSizeF(font.pointSizeF() * 2);
+         l.setFont(font);
+       }},
+      {"margin", [](WrapAnywhereLabel& l) { l.setMargin(20); }},
+      {"direction", [](WrapAnywhereLabel& l) { l.setLayoutDirection(Qt::RightToLeft); }},
+      {"alignment", [](WrapAnywhereLabel& l) { l.setAlignment(Qt::AlignRight); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WrapAnywhereLabel asked(kLongWord);
+    const int widths[] = {60, 140, 400};
+    for (const int width : widths) (void)asked.heightForWidth(width);
+    c.change(asked);
+    WrapAnywhereLabel fresh(kLongWord);
+    c.change(fresh);
+    for (const int width : widths) EXPECT_EQ(asked.heightForWidth(width), fresh.heightForWidth(width)) << width;
+  }
+  // The text and font changes do change the height at a narrow width, so the table checks something.
+  WrapAnywhereLabel plain(kLongWord);
+  WrapAnywhereLabel longer(longText);
+  EXPECT_GT(longer.heightForWidth(140), plain.heightForWidth(140));
 }
 
 // A dialog narrower than its row on one line (a small screen clamps its width): the row folds its
