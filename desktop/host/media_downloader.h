@@ -33,6 +33,8 @@ class MediaDownloader : public QObject {
   // Where a download of that file lands: always directly inside the download folder.
   [[nodiscard]] QString targetPath(const QString& fileId, const QString& name) const;
   [[nodiscard]] int downloadPercent(const QString& fileId) const;
+  // Downloads asked for and not finished or failed yet.
+  [[nodiscard]] int inFlightCount() const { return int(inFlight_.size()); }
   [[nodiscard]] bool hasFailed(const QString& fileId) const;
   [[nodiscard]] int failureCode(const QString& fileId) const;
   void clearFailure(const QString& fileId);

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -53,12 +54,38 @@ QString StickerWiring::stickerLocalPath(const QString& fileId) const {
 }
 
 void StickerWiring::ensureStickerFiles() {
+  fileCursor_ = 0;
+  queueStickerFiles();
+}
+
+void StickerWiring::queueStickerFiles() {
+  if (fileStepQueued_) return;
+  fileStepQueued_ = true;
+  QTimer::singleShot(0, this, &StickerWiring::stepStickerFiles);
+}
+
+void StickerWiring::stepStickerFiles() {
+  fileStepQueued_ = false;
   MediaDownloader* downloader = account_.downloader();
   if (!stickers_ || !downloader) return;
-  for (const Sticker& sticker : stickers_->items()) {
+  if (watched_ != downloader) {
+    watched_ = downloader;
+    // A download that ends makes room for the next sticker's.
+    const auto goOn = [this] {
+      if (fileCursor_ < stickers_->items().size()) queueStickerFiles();
+    };
+    connect(downloader, &MediaDownloader::finished, this, goOn);
+    connect(downloader, &MediaDownloader::failed, this, goOn);
+  }
+  const QList<Sticker>& items = stickers_->items();
+  const qsizetype end = std::min(items.size(), fileCursor_ + kFileSlice);
+  while (fileCursor_ < end && downloader->inFlightCount() < kFilesAtOnce) {
+    const Sticker& sticker = items.at(fileCursor_++);
     // The downloader refuses a file already on its way, so this may run often.
     if (stickerLocalPath(sticker.fileId).isEmpty()) downloader->download(sticker.fileId, stickerFileName(sticker));
   }
+  // A full slice goes on next turn; a walk held by running downloads goes on when one ends.
+  if (fileCursor_ < items.size() && downloader->inFlightCount() < kFilesAtOnce) queueStickerFiles();
 }
 
 void StickerWiring::showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor) {
@@ -87,8 +114,12 @@ void StickerWiring::sendCustomSticker(ChatPanel* panel, const QString& convId, c
   if (!account_.engineHost() || !account_.engineHost()->engine() || !panel) return;
   const QString local = stickerLocalPath(sticker.fileId);
   if (local.isEmpty()) {
-    // A download that failed before is tried again now that the user asks for the sticker.
-    if (account_.downloader()) account_.downloader()->clearFailure(sticker.fileId);
+    // A download that failed before is tried again now that the user asks for the sticker, ahead
+    // of the others.
+    if (MediaDownloader* downloader = account_.downloader()) {
+      downloader->clearFailure(sticker.fileId);
+      downloader->download(sticker.fileId, stickerFileName(sticker));
+    }
     ensureStickerFiles();
     panel->showToast(account_.i18n().tr(QStringLiteral("sticker.downloading")));
     return;

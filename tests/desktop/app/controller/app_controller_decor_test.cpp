@@ -1,6 +1,7 @@
 // Chat backgrounds and stickers as the controller wires them: the choice of a picture, its upload
 // and PATCH, the panels that show it, downloads tried again, and saved stickers sent by file id.
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -27,6 +28,7 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/host/media_downloader.h"
 #include "desktop/contacts/my_profile_card.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/app/controller/me_wiring.h"
@@ -488,6 +490,34 @@ TEST_F(AppControllerDecor, ASavedStickerIsDownloadedOnPickThenSentByItsFileId) {
   EXPECT_EQ(sent.conv_type(), v1::CONV_GROUP);
   EXPECT_EQ(sent.type(), v1::MSG_GIF);
   EXPECT_EQ(peer.requestsTo("/v1/files/init").size(), 0);
+}
+
+TEST_F(AppControllerDecor, ALongStickerListAsksForItsFilesAFewAtATimeUntilEveryOneIsAsked) {
+  // None of the files is on the server: each download fails and is remembered.
+  constexpr int kCount = 300;
+  QByteArray list = R"({"stickers":[)";
+  for (int i = 0; i < kCount; ++i) {
+    if (i > 0) list += ',';
+    list += R"({"id":"s)" + QByteArray::number(i) + R"(","file_id":"many)" + QByteArray::number(i) +
+            R"(","mime":"image/png","width":32,"height":32})";
+  }
+  stickerList = list + "]}";
+  signedIn();
+  MediaDownloader* files = downloader();
+  ASSERT_NE(files, nullptr);
+  int most = 0;
+  const auto note = [&] { most = std::max(most, files->inFlightCount()); };
+  QObject::connect(files, &MediaDownloader::failed, files, note);
+  QObject::connect(files, &MediaDownloader::finished, files, note);
+  const auto allAsked = [&] {
+    note();
+    for (int i = 0; i < kCount; ++i)
+      if (!files->hasFailed(QStringLiteral("many%1").arg(i))) return false;
+    return true;
+  };
+  EXPECT_TRUE(TestPeer::waitFor(allAsked, 30000));
+  EXPECT_EQ(stickers().stickers()->items().size(), kCount);
+  EXPECT_LE(most, StickerWiring::kFilesAtOnce);
 }
 
 TEST_F(AppControllerDecor, AddingAStickerReportsTheServersAnswer) {
