@@ -21,6 +21,7 @@
 
 #include "core/models/contact_book.h"
 #include "core/models/title_book.h"
+#include "desktop/host/thread_pool_job.h"
 
 class QJsonArray;
 
@@ -63,6 +64,8 @@ class TitleCache : public QObject {
   static constexpr int kSnapshotUsers = 10000;
 
   TitleCache(ApiClient& api, QObject* parent);
+  // Where the cache's own work away from the GUI thread runs (the global pool unless a test holds it).
+  void setPoolRunner(PoolRunner runner) { poolRunner_ = std::move(runner); }
 
   // Identity and local names.
   void setMyUserId(const QString& id);
@@ -232,6 +235,7 @@ class TitleCache : public QObject {
   QHash<QString, quint64> channelProfileSeq_;
   QHash<QString, QString> channelProfileNames_;
   quint64 generation_ = 0;
+  PoolRunner poolRunner_ = runInThreadPool;
   // Grow whenever what the group (channel) lists write changed: a list answer compared with what
   // was held when it was asked for is taken as compared only while its kind's version holds.
   quint64 groupListVersion_ = 0;

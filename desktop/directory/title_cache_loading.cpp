@@ -137,7 +137,8 @@ void TitleCache::readFriendsAway(const QByteArray& data) {
           return;
         }
         applyFriends(*read);
-      });
+      },
+      poolRunner_);
 }
 
 void TitleCache::applyFriends(const std::shared_ptr<FriendsRead>& read) {
@@ -213,8 +214,8 @@ struct TitleListRead {
 
 namespace {
 
-// A list of at most this many entries that must be compared again (what the cache held changed
-// since it asked) is compared on the GUI thread; a longer one on a pool thread.
+// A list of at most this many entries and picture members that must be compared again (what the
+// cache held changed since it asked) is compared on the GUI thread; a longer one on a pool thread.
 constexpr qsizetype kListComparedHere = 2000;
 
 void readListItems(const QJsonArray& items, const QString& prefix, TitleListRead& read) {
@@ -258,6 +259,17 @@ void readList(const QByteArray& data, bool groups, TitleCache::ListLoader loader
   }
   read.byName = std::make_shared<const TitleCache::TitleEntries>(groups ? read.book.groupsByName() : read.book.channelsByName());
   if (groups) readGroupRows(read);
+}
+
+// What comparing a list with its base passes over: its entries and every picture member of theirs
+// (one group may name 100,000). Counted only as far as the bound.
+qsizetype entriesToCompare(const TitleListRead& read) {
+  qsizetype entries = read.listAvatars.size();
+  for (const TitleGridRead& grid : read.grids) {
+    if (entries > kListComparedHere) break;
+    entries += grid.ids.size();
+  }
+  return entries;
 }
 
 // Puts `value` at `key` of the merged hash, and the key among the changed ones, unless the merged
@@ -461,7 +473,8 @@ void TitleCache::takeTitles(bool groups, TitleListRead& read) {
             });
         former.kept = std::move(*folded);
         former.replaced.clear();
-      });
+      },
+      poolRunner_);
 }
 
 const std::string* TitleCache::formerTitle(const std::string& convId) const {
@@ -479,7 +492,7 @@ const std::string* TitleCache::formerTitle(const std::string& convId) const {
 
 void TitleCache::compareListAgain(std::shared_ptr<TitleListRead> read, quint64 seq, quint64 epoch) {
   read->base = listBase(read->groups);
-  if (read->listAvatars.size() <= kListComparedHere) {
+  if (entriesToCompare(*read) <= kListComparedHere) {
     compareWithBase(*read);
     applyList(std::move(read), seq, epoch);
     return;
@@ -498,7 +511,8 @@ void TitleCache::compareListAgain(std::shared_ptr<TitleListRead> read, quint64 s
           return;
         }
         applyList(std::move(*read), seq, epoch);
-      });
+      },
+      poolRunner_);
 }
 
 void TitleCache::renameLastRunMembers() {

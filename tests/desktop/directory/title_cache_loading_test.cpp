@@ -4,6 +4,8 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "desktop/directory/title_snapshot_state.h"
 #include "tests/desktop/directory/title_cache_fixture.h"
@@ -221,6 +223,46 @@ TEST_F(TitleCacheLoading, ALongListAnsweringAfterAnotherOfItsKindIsComparedAgain
   EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_7")), QStringLiteral("p7"));
   EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_9")), QStringLiteral("p")) << "the list answered last holds";
   EXPECT_EQ(cache->groupRows().size(), kGroups);
+}
+
+// One group whose picture names thousands of members, answering after another group list changed
+// what the cache holds, is compared again on the cache's pool runner, not in the turn its answer
+// came: its members' pictures reach the cache once that job ran.
+TEST_F(TitleCacheLoading, ALongPictureOfOneGroupComparedAgainIsComparedAway) {
+  constexpr int kMembers = 3000;
+  const auto oneGroup = [](const QByteArray& picture7) {
+    QByteArray list = R"({"groups":[{"conv_id":"g_1","name":"Hikers","member_count":3000,"grid_members":[)";
+    for (int i = 0; i < kMembers; ++i) {
+      if (i > 0) list += ',';
+      list += R"({"user_id":")" + QByteArray::number(100000 + i) + R"(","avatar_file_id":")" +
+              (i == 7 ? picture7 : QByteArray("m")) + R"("})";
+    }
+    return list + "]}]}";
+  };
+  std::vector<std::function<void()>> held;
+  cache->setPoolRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  int calls = 0;
+  peer.setHandler([&](const PeerRequest& request) {
+    if (request.path != "/v1/groups/mine") return ok(R"({"channels":[]})");
+    ++calls;
+    // The second is asked first and answered last.
+    return calls == 2 ? delayed(ok(oneGroup("late")), 400) : ok(oneGroup(calls == 1 ? "first" : "soon"));
+  });
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(TestPeer::waitFor([this] { return changes->size() == 1; }));
+  ASSERT_EQ(cache->userAvatarFileId(QStringLiteral("100007")), QStringLiteral("first"));
+  changes->clear();
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(3));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !held.empty() || changes->size() == 2; }));
+  EXPECT_EQ(held.size(), 1u) << "compared in the turn its answer came";
+  EXPECT_EQ(changes->size(), 1);
+  EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("100007")), QStringLiteral("soon"));
+  for (auto& job : std::exchange(held, {})) job();
+  ASSERT_TRUE(TestPeer::waitFor([this] { return changes->size() == 2; }));
+  EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("100007")), QStringLiteral("late")) << "the list answered last holds";
+  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_1")).size(), kMembers);
 }
 
 // The titles a list replaced stay for the groups it no longer names (their conversations keep their
