@@ -31,6 +31,7 @@
 #include "desktop/contacts/friend_requests.h"
 #include "desktop/contacts/new_friends_panel.h"
 #include "desktop/directory/avatar_images.h"
+#include "desktop/directory/group_grid.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/groups/panel/group_info_panel.h"
@@ -295,9 +296,12 @@ QList<GridMember> AvatarWiring::resolveGridMembers(const QString& groupId) const
   if (!titles || !titles->avatarFileId(groupId).isEmpty()) return {};
   const ConversationSync* sync = account_.conversationSync();
   if (sync && !sync->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
+  // Only the members the grid draws: a group may list 100,000.
+  const QStringList ids = titles->groupMemberIds(groupId);
   QList<GridMember> members;
+  members.reserve(std::min<qsizetype>(ids.size(), kGridTileLimit));
   std::vector<std::string> unnamed;
-  for (const QString& id : titles->groupMemberIds(groupId)) {
+  for (const QString& id : ids.mid(0, kGridTileLimit)) {
     GridMember member;
     member.id = id;
     member.name = titles->memberName(groupId, id);

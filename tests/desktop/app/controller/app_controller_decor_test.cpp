@@ -682,6 +682,21 @@ TEST_F(AppControllerDecor, GridMembersWithoutANameAreLookedUpForTheirLetter) {
   EXPECT_TRUE(TestPeer::waitFor([&] { return !redrawn.isEmpty(); }, 8000)) << "the grid is drawn again with the letters";
 }
 
+// A group listing more picture members than its grid draws resolves only those drawn, in the
+// list's order: a group may list 100,000.
+TEST_F(AppControllerDecor, GridMembersResolveOnlyTheTilesDrawn) {
+  QByteArray grid;
+  for (int i = 0; i < 20; ++i) grid += QByteArray(i > 0 ? "," : "") + R"({"user_id":")" + QByteArray::number(10001 + i) + R"(","avatar_file_id":""})";
+  peer.route("GET", "/v1/groups/mine",
+             PeerResponse::envelope(0, R"({"groups":[{"conv_id":"g_77","name":"Team","member_count":20,"grid_members":[)" + grid + "]}]}"));
+  signedIn();
+  AvatarWiring& avatars = *this->avatars();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return titleCache()->groupMemberIds(kDecorGroup).size() == 20; }, 8000));
+  const QList<GridMember> members = avatars.resolveGridMembers(kDecorGroup);
+  ASSERT_EQ(members.size(), kGridTileLimit);
+  for (int i = 0; i < kGridTileLimit; ++i) EXPECT_EQ(members.at(i).id, QString::number(10001 + i));
+}
+
 TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) {
   signedIn();
   AvatarWiring& avatars = *this->avatars();
