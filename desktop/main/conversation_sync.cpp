@@ -106,8 +106,7 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
       i18n_(i18n),
       snapshotTimer_(new QTimer(this)),
       sweepTimer_(new QTimer(this)),
-      partTimer_(new QTimer(this)),
-      restyleTimer_(new QTimer(this)) {
+      partTimer_(new QTimer(this)) {
   readRunner_ = runInThreadPool;
   // A group the user was removed from, or that was dissolved, stays in the list.
   book_.listRemoved = true;
@@ -121,11 +120,6 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
   partTimer_->setSingleShot(true);
   partTimer_->setInterval(0);
   connect(partTimer_, &QTimer::timeout, this, &ConversationSync::applyNextPart);
-  restyleTimer_->setSingleShot(true);
-  restyleTimer_->setInterval(0);
-  connect(restyleTimer_, &QTimer::timeout, this, [this] {
-    if (restyleKept_) emit updated();
-  });
   sweepTimer_->setSingleShot(true);
   sweepTimer_->setInterval(0);
   connect(sweepTimer_, &QTimer::timeout, this, [this] {
@@ -217,12 +211,10 @@ void ConversationSync::invalidateMention(const QString& convId) {
 }
 
 void ConversationSync::invalidateRows() {
-  // Names do not order the list: the kept order stays, each row is made again in its place, a
-  // slice per turn from the top. Cached rows made before stay until then (their keys place them).
+  // Names do not order the list: the kept order stays, each row is made again in its place.
   ++changeCount_;
-  restyleAt_ = 0;
-  // Once in 65,536 times the count starts over: then every row is made anew.
-  if (++rowNames_ != 0 && itemsKept_)
+  rowCache_.clear();
+  if (itemsKept_)
     restyleKept_ = true;
   else
     dropAllRows();
@@ -255,7 +247,6 @@ void ConversationSync::dropAllRows() const {
   ++changeCount_;
   rowCache_.clear();
   restyleKept_ = false;
-  restyleAt_ = 0;
   snapshotAllChanged_ = true;
   snapshotChanged_.clear();
   if (!items_.isEmpty()) handedOut_ = items_;

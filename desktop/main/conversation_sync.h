@@ -80,8 +80,7 @@ class ConversationSync : public QObject {
   static constexpr qsizetype kReleaseAfterListBytes = qsizetype(1) << 20;
   // Conversations of a page merged per event-loop turn in a pass of several pages.
   static constexpr size_t kItemsPerTurn = 2000;
-  // Rows made per event-loop turn after a pass of several pages, and kept rows made again per turn
-  // after new names (the rest follow in the next turns, each with updated()).
+  // Rows made per event-loop turn after a pass of several pages.
   static constexpr int kRowsPerTurn = 2000;
   // After such a pass the list is ordered in turns too: conversations looked at per turn, and rows
   // moved per turn while the ordered parts are merged.
@@ -191,8 +190,6 @@ class ConversationSync : public QObject {
   [[nodiscard]] const QHash<QString, RemovalName>& removalNames() const { return removalNames_; }
   [[nodiscard]] const QList<SnapshotRow>& snapshotRows() const { return snapshotRows_; }
   [[nodiscard]] const PreviewMap& localPreviews() const { return localPreviews_; }
-  // Kept rows still wait to be made again with new names (a later rows() makes the next slice).
-  [[nodiscard]] bool isRestyling() const { return restyleKept_; }
   // How many rows the last rows() ordered in one go (0 when it moved kept rows only).
   [[nodiscard]] qsizetype rowsOrderedAtOnce() const { return rowsOrderedAtOnce_; }
 
@@ -216,7 +213,6 @@ class ConversationSync : public QObject {
     int status = 0;
     bool pinned = false;
     bool archived = false;
-    quint16 names = 0;    // rowNames_ when made: new names leave the row made before them unused
     RowList::Shared row;  // the very row the kept list and the list's items hold
   };
   // Where a row stands in the list: the rest before the archived, pinned first, newest, then id.
@@ -334,9 +330,8 @@ class ConversationSync : public QObject {
   // The kept list with the dropped rows taken out and put back where they now belong; false when
   // too many changed or the kept list is out of step.
   [[nodiscard]] bool moveDroppedRows(const TimeContext& time) const;
-  // The next kRowsPerTurn kept rows made again where they stand, as edits of the rows that differ;
-  // the rest wait for the next turn. False when the kept list is out of step (then the list is made
-  // anew).
+  // Every kept row made again where it stands, as edits of the rows that differ; false when the
+  // kept list is out of step (then the list is made anew).
   [[nodiscard]] bool restyleKeptRows(const TimeContext& time) const;
   // The first kept row not ordered before `key`; none when the kept ids cannot tell.
   [[nodiscard]] std::optional<qsizetype> keptLowerBound(const RowKey& key) const;
@@ -442,9 +437,6 @@ class ConversationSync : public QObject {
   // Rows of the last items(), made again only for conversations that changed; dropped whole when
   // the day, the clock setting or an outside name source changes.
   mutable std::unordered_map<std::string, CachedRow> rowCache_;
-  // Counts the times new names came (the cache is emptied when it wraps): a cache entry of an older
-  // count is made again, so that new names need no pass over the whole cache.
-  mutable quint16 rowNames_ = 0;
   // The last rows() in order, with the key of each row, while no change asked for a new order;
   // the rows dropped since, with their key in that list when they had a row there.
   mutable RowList items_;
@@ -453,11 +445,8 @@ class ConversationSync : public QObject {
   mutable RowList handedOut_;
   mutable ChunkedList<KeptKey> itemKeys_;
   mutable bool itemsKept_ = false;
-  // Every kept row is to be made again in its place (new names), the order kept: those before
-  // `restyleAt_` are made already, the rest a slice per turn.
+  // Every kept row is to be made again in its place (new names), the order kept.
   mutable bool restyleKept_ = false;
-  mutable qsizetype restyleAt_ = 0;
-  QTimer* restyleTimer_ = nullptr;
   mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;
   // Counts the times every row was dropped: an ordering made over several turns holds while it stays.
   mutable quint64 changeCount_ = 0;

@@ -378,10 +378,6 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   }
   if (!itemsKept_ || items_.size() != kept) return false;  // a resolver dropped every row meanwhile
   for (auto at = gone.crbegin(); at != gone.crend(); ++at) itemKeys_.removeAt(*at);
-  // A walk making kept rows again goes on from the same row: the moved rows are made already.
-  restyleAt_ -= std::lower_bound(gone.cbegin(), gone.cend(), restyleAt_) - gone.cbegin();
-  for (const auto& [at, row] : inserted)
-    if (at <= restyleAt_) ++restyleAt_;
   for (size_t k = 0; k < placed.size(); ++k) {
     const RowKey& key = placed[k].key;
     itemKeys_.insert(inserted[qsizetype(k)].first, KeptKey{key.timeMs, key.archived, key.pinned});
@@ -391,14 +387,17 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
 }
 
 bool ConversationSync::restyleKeptRows(const TimeContext& time) const {
+  // More changed rows than this are handed on as a new list rather than as edits.
+  constexpr qsizetype kMaxEdited = 4096;
   QList<qsizetype> removed;
   QList<QPair<qsizetype, RowList::Shared>> inserted;
   // Walked on a copy: a resolver that a row calls may drop the kept list.
   const RowList kept = items_;
-  const qsizetype from = std::min(restyleAt_, kept.size());
-  const qsizetype end = std::min(kept.size(), from + kRowsPerTurn);
-  for (qsizetype i = from; i < end; ++i) {
-    const RowList::Shared& was = kept.sharedAt(i);
+  std::vector<RowList::Shared> all;
+  all.reserve(size_t(kept.size()));
+  qsizetype i = 0;
+  for (auto at = kept.begin(); at != kept.end(); ++at, ++i) {
+    const RowList::Shared& was = at.shared();
     if (was->id.contains(QChar::ReplacementCharacter)) return false;
     const std::string convId = keptRowConvId(*was);
     ConvEntry scratch;
@@ -409,18 +408,20 @@ bool ConversationSync::restyleKeptRows(const TimeContext& time) const {
       // The cache holds the very row the list holds.
       const auto held = rowCache_.find(convId);
       if (held != rowCache_.end()) held->second.row = was;
+      all.push_back(was);
       continue;
     }
-    removed.append(i);
-    inserted.append({i, made});
+    all.push_back(made);
+    if (removed.size() < kMaxEdited) {
+      removed.append(i);
+      inserted.append({i, made});
+    }
   }
   if (!itemsKept_ || items_.size() != kept.size()) return false;  // a resolver dropped every row meanwhile
-  if (!removed.isEmpty()) items_ = items_.editedShared(removed, inserted);
-  restyleAt_ = end;
-  if (end < kept.size()) {
-    restyleKept_ = true;
-    restyleTimer_->start();
-  }
+  if (removed.size() >= kMaxEdited)
+    items_ = RowList::distinct(all);
+  else if (!removed.isEmpty())
+    items_ = items_.editedShared(removed, inserted);
   return true;
 }
 
@@ -445,8 +446,7 @@ const RowList::Shared& ConversationSync::cachedRow(const std::string& convId, co
     const CachedRow& c = held->second;
     // A removed conversation's row shows no unread count.
     if (c.version == entry.version && c.timeMs == entry.lastMessage.sendTimeMs &&
-        c.row->unread == (entry.removed ? 0 : entry.unread) && c.status == entry.lastMessage.status &&
-        c.names == rowNames_)
+        c.row->unread == (entry.removed ? 0 : entry.unread) && c.status == entry.lastMessage.status)
       return c.row;
   }
   ++rowsMade_;
@@ -457,7 +457,6 @@ const RowList::Shared& ConversationSync::cachedRow(const std::string& convId, co
                  entry.lastMessage.status,
                  entry.pinned,
                  entry.archived,
-                 rowNames_,
                  std::make_shared<const ConversationItem>(std::move(static_cast<ConversationItem&>(row)))};
   return rowCache_.insert_or_assign(convId, std::move(made)).first->second.row;
 }

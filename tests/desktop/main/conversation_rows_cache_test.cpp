@@ -2,7 +2,6 @@
 // from scratch out of the same book, previews, titles and drafts.
 #include <QHash>
 #include <QSet>
-#include <QSignalSpy>
 
 #include <functional>
 #include <random>
@@ -46,13 +45,6 @@ class ConversationRowsCacheTest : public ::testing::Test {
     ApiResult reply;
     reply.data = "{\"conversations\":[" + conversations + "]}";
     sync->onPageApplied(reply);
-  }
-
-  // The rows once new names reached every kept row, a slice per rows().
-  RowList rowsAfterNames() {
-    RowList rows = sync->rows();
-    for (int turn = 0; turn < 1000 && sync->isRestyling(); ++turn) rows = sync->rows();
-    return rows;
   }
 
   // The rows as a list built from nothing would show them.
@@ -509,7 +501,7 @@ TEST_F(ConversationRowsCacheTest, ANewNameEditsItsRowInPlace) {
     const QString renamed = QStringLiteral("s_%1_100").arg(count / 2);
     titles.insert(renamed, QStringLiteral("Someone"));
     sync->invalidateRows();
-    const RowList after = rowsAfterNames();
+    const RowList after = sync->rows();
     QList<const RowEdits*> edits;
     ASSERT_TRUE(after.editsSince(before, &edits));
     ASSERT_EQ(edits.size(), 1);
@@ -521,54 +513,8 @@ TEST_F(ConversationRowsCacheTest, ANewNameEditsItsRowInPlace) {
 
     for (int i = 0; i < count; i += 3) titles.insert(QStringLiteral("s_%1_100").arg(i), QStringLiteral("N%1").arg(i));
     sync->invalidateRows();
-    EXPECT_EQ(rowsAfterNames().toList(), fromScratch());
+    EXPECT_EQ(sync->rows().toList(), fromScratch());
   }
-}
-
-// New names for every row of a long list make the kept rows again a slice per turn from the top,
-// not all in the turn that shows the names: the next turn asks for the next slice by updated().
-TEST_F(ConversationRowsCacheTest, NewNamesRemakeALongListASlicePerTurn) {
-  constexpr int kCount = 3 * ConversationSync::kRowsPerTurn + 500;
-  QByteArray list;
-  for (int i = 0; i < kCount; ++i) {
-    if (i > 0) list += ',';
-    list += conv(QStringLiteral("g_%1").arg(i), i + 1, 1'700'000'000'000 + i * 1000, QStringLiteral("m%1").arg(i));
-  }
-  apply(list);
-  RowList rows = sync->rows();
-  ASSERT_EQ(rows.size(), kCount);
-
-  int titleCalls = 0;
-  sync->setTitleResolver([this, &titleCalls](const QString& id) {
-    ++titleCalls;
-    return titles.value(id);
-  });
-  rows = sync->rows();
-  for (int i = 0; i < kCount; ++i) titles.insert(QStringLiteral("g_%1").arg(i), QStringLiteral("Named %1").arg(i));
-  QSignalSpy updated(sync.get(), &ConversationSync::updated);
-  titleCalls = 0;
-  sync->invalidateRows();
-  int turns = 0;
-  while (true) {
-    const RowList before = rows;
-    rows = sync->rows();
-    ++turns;
-    EXPECT_LE(titleCalls, ConversationSync::kRowsPerTurn) << "turn " << turns;
-    titleCalls = 0;
-    QList<const RowEdits*> edits;
-    ASSERT_TRUE(rows.editsSince(before, &edits));
-    ASSERT_EQ(edits.size(), 1);
-    EXPECT_EQ(edits[0]->inserted.size(), std::min<qsizetype>(ConversationSync::kRowsPerTurn, kCount - (turns - 1) * ConversationSync::kRowsPerTurn));
-    // Made from the top: the first rows show their names, the last ones wait.
-    EXPECT_EQ(rows.first().title, QStringLiteral("Named %1").arg(kCount - 1));
-    if (!sync->isRestyling()) break;
-    EXPECT_EQ(rows.last().title, sync->fallbackTitle(2));
-    ASSERT_TRUE(updated.wait(1000)) << "turn " << turns;
-    ASSERT_LT(turns, 10);
-  }
-  EXPECT_EQ(turns, 4);
-  EXPECT_EQ(rows.toList(), fromScratch());
-  EXPECT_EQ(rows.last().title, QStringLiteral("Named 0"));
 }
 
 }  // namespace
