@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -115,6 +116,10 @@ struct StickerFixture {
     cache.write(list);
     cache.close();
     stickers.setCachePath(cache.fileName());
+    // The cache is read on a worker.
+    QElapsedTimer waited;
+    waited.start();
+    while (stickers.items().isEmpty() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   StickerPanel* panel() {
     return new StickerPanel(&stickers, [this](const QString& id) { return dir.filePath(id + QStringLiteral(".png")); },

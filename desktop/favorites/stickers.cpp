@@ -19,11 +19,28 @@ Stickers::~Stickers() = default;
 
 void Stickers::setCachePath(const QString& path) {
   cachePath_ = path;
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return;
-  const std::optional<QList<Sticker>> cached = parseStickers(file.readAll());
+  const qint64 read = ++cacheRead_;
+  if (path.isEmpty()) return;
+  // The cache grows with the saved list (up to 100,000): read and parsed where it holds no turn.
+  runForReceiver(
+      this,
+      [path]() -> std::optional<QList<Sticker>> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        return parseStickers(file.readAll());
+      },
+      [this, read, version = itemsVersion_](std::optional<std::optional<QList<Sticker>>> cached) {
+        applyCache(cached ? std::move(*cached) : std::nullopt, read, version);
+      },
+      poolRunner_);
+}
+
+void Stickers::applyCache(std::optional<QList<Sticker>> cached, qint64 cacheRead, qint64 itemsVersion) {
+  // A list that came or was cleared while the file was read is newer than the file.
+  if (cacheRead != cacheRead_ || itemsVersion != itemsVersion_) return;
   if (!cached || cached->isEmpty()) return;
-  items_ = *cached;
+  items_ = std::move(*cached);
+  ++itemsVersion_;
   emit changed();
 }
 
@@ -45,6 +62,7 @@ void Stickers::applyList(const ApiResult& reply, std::optional<QList<Sticker>> p
   if (appliedSeq_ >= seq) return;
   appliedSeq_ = seq;
   items_ = std::move(*parsed);
+  ++itemsVersion_;
   // The reply as it came (shared, not copied), written where it costs the window nothing.
   if (!cachePath_.isEmpty()) cacheWriter_->write(cachePath_, [data = reply.data] { return data; });
   emit changed();
@@ -89,6 +107,7 @@ bool Stickers::waitForCacheWrite() { return cacheWriter_->waitUntilWritten(); }
 
 void Stickers::clear() {
   items_.clear();
+  ++itemsVersion_;
   emit changed();
 }
 

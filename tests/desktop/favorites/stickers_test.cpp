@@ -1,9 +1,13 @@
 // The custom stickers service against the test peer, and its parser and name helpers.
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "desktop/favorites/stickers.h"
 #include "tests/support/api_peer_test.h"
@@ -29,6 +33,20 @@ class StickersTest : public ApiPeerTest {
     ASSERT_TRUE(dir.isValid());
     cachePath = dir.filePath(QStringLiteral("stickers_cache.json"));
     service = std::make_unique<Stickers>(*api);
+    service->setPoolRunner(heldRunner());
+  }
+
+  // A runner that holds the cache reads until finishReads().
+  PoolRunner heldRunner() {
+    return [this](std::function<void()> job) { held.push_back(std::move(job)); };
+  }
+
+  // Runs the held reads and hands their results back to the services that asked.
+  void finishReads() {
+    std::vector<std::function<void()>> jobs;
+    jobs.swap(held);
+    for (const std::function<void()>& job : jobs) job();
+    QCoreApplication::sendPostedEvents();
   }
 
   void writeCache(const QByteArray& bytes) {
@@ -47,7 +65,47 @@ class StickersTest : public ApiPeerTest {
   QTemporaryDir dir{testTmpRoot() + QStringLiteral("/stickers-XXXXXX")};
   QString cachePath;
   std::unique_ptr<Stickers> service;
+  std::vector<std::function<void()>> held;
 };
+
+// The cache grows with the saved list: the GUI thread neither reads nor parses it, and the list
+// shows once it is read.
+TEST_F(StickersTest, TheCacheIsReadOffTheGuiThreadAndShownOnceRead) {
+  writeCache(R"({"stickers":[{"id":"a","file_id":"1"},{"id":"b","file_id":"2"}]})");
+  QSignalSpy changed(service.get(), &Stickers::changed);
+  service->setCachePath(cachePath);
+  EXPECT_EQ(held.size(), 1u);
+  EXPECT_TRUE(service->items().isEmpty());
+  EXPECT_TRUE(changed.isEmpty());
+  finishReads();
+  EXPECT_EQ(ids(service->items()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  EXPECT_EQ(changed.size(), 1);
+}
+
+// A list that comes, or is cleared, while the cache is read is newer than the file: the late read
+// neither brings the cached list back nor announces anything.
+TEST_F(StickersTest, AChangeWhileTheCacheIsReadOutlivesTheRead) {
+  writeCache(R"({"stickers":[{"id":"cached","file_id":"1"}]})");
+  peer.route("GET", "/v1/stickers", PeerResponse::envelope(0, R"({"stickers":[{"id":"new","file_id":"2"}]})"));
+  for (const bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "cleared" : "a list came");
+    Stickers stickers(*api);
+    stickers.setPoolRunner(heldRunner());
+    stickers.setCachePath(cachePath);
+    QSignalSpy changed(&stickers, &Stickers::changed);
+    if (cleared) {
+      stickers.clear();
+    } else {
+      stickers.load();
+      ASSERT_TRUE(TestPeer::waitFor([&] { return !changed.isEmpty(); }));
+    }
+    const QStringList before = ids(stickers.items());
+    finishReads();
+    EXPECT_EQ(ids(stickers.items()), before);
+    EXPECT_FALSE(before.contains(QStringLiteral("cached")));
+    EXPECT_EQ(changed.size(), 1);
+  }
+}
 
 TEST_F(StickersTest, RepliesInReverseOrderKeepTheNewerList) {
   int served = 0;
@@ -73,6 +131,7 @@ TEST_F(StickersTest, AnEmptyListReplyEmptiesButAnEmptyCacheIsIgnored) {
   writeCache(R"({"stickers":[{"id":"a","file_id":"1"}],"extra":1})");
   QSignalSpy changed(service.get(), &Stickers::changed);
   service->setCachePath(cachePath);
+  finishReads();
   EXPECT_EQ(ids(service->items()), QStringList{QStringLiteral("a")});
   EXPECT_EQ(changed.size(), 1);
 
@@ -83,15 +142,20 @@ TEST_F(StickersTest, AnEmptyListReplyEmptiesButAnEmptyCacheIsIgnored) {
   EXPECT_EQ(readCache(), QByteArray(R"({"stickers":[]})"));
 
   Stickers other(*api);
+  other.setPoolRunner(heldRunner());
   QSignalSpy otherChanged(&other, &Stickers::changed);
   other.setCachePath(cachePath);
+  EXPECT_EQ(held.size(), 1u);
+  finishReads();
   EXPECT_TRUE(otherChanged.isEmpty());
 }
 
 TEST_F(StickersTest, FailedReadsChangeNothing) {
   service->setCachePath(cachePath);
+  finishReads();
   writeCache(R"({"stickers":[{"id":"a","file_id":"1"}]})");
   service->setCachePath(cachePath);
+  finishReads();
   QSignalSpy changed(service.get(), &Stickers::changed);
   for (const PeerResponse& r : {PeerResponse::envelope(5000), PeerResponse::envelope(0, R"({"list":[]})")}) {
     peer.route("GET", "/v1/stickers", r);
