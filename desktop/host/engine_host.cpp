@@ -473,8 +473,10 @@ bool EngineHost::decodeSyncAnswer(uint64_t ticket, std::string& payload) {
         return decoded;
       },
       [this, ticket, starts = engineStarts_](std::optional<DecodedSyncAnswer> done) {
-        if (!done || !engine_ || starts != engineStarts_) return;
-        engine_->onSyncAnswerDecoded(ticket, done->get());
+        if (!engine_ || starts != engineStarts_) return;
+        // A decoding its runner let go unrun ends the sync as an answer that did not parse: the
+        // engine waits for it, and what came after it with it.
+        engine_->onSyncAnswerDecoded(ticket, done ? done->get() : nullptr);
       },
       options_.decodeRunner ? options_.decodeRunner : PoolRunner(runInThreadPool));
   return true;

@@ -778,6 +778,38 @@ TEST_F(EngineHostTest, ALongSyncAnswerIsDecodedAwayFromTheGuiThreadThenStoredWho
   EXPECT_EQ(seqsOf(host->store()->history(kChat, 0, kMessages + 10)), expected);
 }
 
+// A long sync answer whose decoding the runner let go unrun ends its sync as one that did not parse:
+// nothing of it is stored, a long push after it is stored all the same instead of waiting behind it,
+// and the next sync goes out when asked for.
+TEST_F(EngineHostTest, ALongSyncAnswerWhoseDecodingWasDroppedEndsItsSync) {
+  constexpr int32_t kMessages = 400;
+  bool dropped = false;
+  EngineHostOptions o = options();
+  o.decodeRunner = [&dropped](const std::function<void()>&) { dropped = true; };
+  frames.setAnswerSync(false);
+  auto host = makeHost(std::move(o));
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) == 1; }));
+  const std::string pushedConv = "g_9001";
+  v1::SyncResp page;
+  v1::PushMsg push;
+  for (int32_t i = 0; i < kMessages; ++i) {
+    *page.add_messages() = frames.makeIncoming(kChat, kPeerUser, "synced " + std::to_string(i) + std::string(3000, '.'));
+    *push.add_messages() = frames.makeIncoming(pushedConv, kPeerUser, "pushed " + std::to_string(i) + std::string(3000, '.'));
+  }
+  ASSERT_GT(page.ByteSizeLong(), PartReader::kPartBytes);
+  ASSERT_GT(push.ByteSizeLong(), PartReader::kPartBytes);
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_SYNC).front(), 0, page.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dropped; }));
+
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, push.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return host->store()->countAfter(pushedConv, 0, kMessages + 1) == kMessages; }, 30000));
+  EXPECT_EQ(host->store()->countAfter(kChat, 0, kMessages + 1), 0);
+  host->engine()->addSyncConversations({"g_9002"});
+  EXPECT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) == 2; }));
+}
+
 // One pushed frame of 20,000 messages over 40 conversations (none far beyond what its
 // conversation has seen) is stored the same way, over several turns, each message once; a push
 // right behind it is stored after it.
