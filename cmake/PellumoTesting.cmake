@@ -38,7 +38,8 @@ target_precompile_headers(pellumo_qt_test_pch PRIVATE ${pellumo_qt_pch_headers} 
 
 # The entry point of the Qt test programs: makes the application before the first test, so that every
 # case finds it when it runs alone (tests/support/qt_app.h).
-add_library(pellumo_qt_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
+add_library(pellumo_qt_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp
+            ${PROJECT_SOURCE_DIR}/tests/support/failure_echo.cpp)
 target_include_directories(pellumo_qt_test_main PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(pellumo_qt_test_main PUBLIC GTest::gtest Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
 pellumo_warnings(pellumo_qt_test_main)

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/failure_echo.h"
 #include "tests/support/qt_app.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The listeners own what they are given.
+  ::testing::UnitTest::GetInstance()->listeners().Append(new pellumo::desktop::test::FailureEcho);
   // Listing the cases (CTest's discovery) needs no application.
   if (!GTEST_FLAG_GET(list_tests)) pellumo::desktop::test::qtApp();
   const int result = RUN_ALL_TESTS();
