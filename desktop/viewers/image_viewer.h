@@ -38,6 +38,9 @@ class ImageViewer : public ImageViewerWindow {
   void showEntry(int i);
   void saveAs();
   void edit();
+  // Replaces how long a note holds the status line; a note showing holds this long from now. For
+  // tests, which hold a note past any load or end it at once.
+  void setNoteMs(int ms) { noteTimer_.setInterval(ms); }
   [[nodiscard]] int index() const { return index_; }
   [[nodiscard]] bool loadFailed() const { return loadFailed_; }
   [[nodiscard]] bool loading() const { return loading_; }

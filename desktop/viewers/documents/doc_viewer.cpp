@@ -236,6 +236,8 @@ void DocViewer::showOpened(int code) {
   emit fileOpened(true);
 }
 
+void DocViewer::setToastMs(int ms) { toastTimer_->setInterval(ms); }
+
 void DocViewer::showToast(const QString& text) {
   toast_->setText(text);
   toast_->adjustSize();

@@ -39,6 +39,9 @@ class DocViewer : public QWidget {
   // A file is being opened.
   [[nodiscard]] bool isLoading() const;
   void showToast(const QString& text);
+  // Replaces how long a toast stays; one showing stays this long from now. For tests, which hold a
+  // toast past any load or end it at once.
+  void setToastMs(int ms);
 
   [[nodiscard]] QString messageText() const;
   [[nodiscard]] bool isRetryVisible() const;

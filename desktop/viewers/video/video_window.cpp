@@ -200,6 +200,8 @@ void VideoWindow::saveAs() {
   });
 }
 
+void VideoWindow::setNoteMs(int ms) { noteTimer_->setInterval(ms); }
+
 void VideoWindow::showNote(const QString& text) {
   placeholder_->setText(text);
   placeholder_->show();

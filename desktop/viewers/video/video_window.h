@@ -35,6 +35,9 @@ class VideoWindow : public VideoPlayerWindow {
   void play(const QString& path, const QString& title) override;
   void togglePlay();
   void saveAs();
+  // Replaces how long a note holds the line under the picture; a note showing holds this long from
+  // now. For tests, which hold a note past any load or end it at once.
+  void setNoteMs(int ms);
 
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] bool loaded() const { return loaded_; }

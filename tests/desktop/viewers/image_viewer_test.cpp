@@ -1,7 +1,6 @@
 #include "desktop/viewers/image_viewer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -30,6 +29,9 @@ namespace pellumo::desktop {
 namespace {
 
 using test::englishTexts;
+
+// Longer than any load: a note held this long is ended by the test itself.
+constexpr int kHeldNoteMs = 600'000;
 
 QString writePicture(const QDir& dir, const QString& name, QSize size, const char* format = "PNG") {
   QImage image(size, QImage::Format_RGB32);
@@ -206,6 +208,8 @@ TEST_F(ImageViewerTest, ANoteToldWhileLoadingOutlastsTheLoad) {
     return d.filePath(QStringLiteral("no/folder/x.png"));
   });
   viewer->setImages({{QStringLiteral("k"), writePicture(d, QStringLiteral("big.png"), {3000, 2000}), {}}}, 0);
+  // The note holds past the load however slow the machine; the test ends it.
+  viewer->setNoteMs(kHeldNoteMs);
   viewer->show();
   ASSERT_TRUE(viewer->loading());
   viewer->saveAs();
@@ -213,17 +217,12 @@ TEST_F(ImageViewerTest, ANoteToldWhileLoadingOutlastsTheLoad) {
   held.front()();
   const QString failed = englishTexts().tr(QStringLiteral("files.save_failed"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->statusText() == failed; }, 10'000));
-  QElapsedTimer told;
-  told.start();
   ASSERT_TRUE(settle());
   ASSERT_FALSE(viewer->loading());
   QTest::keyClick(viewer, Qt::Key_Plus);
-  // A load slower than the note leaves nothing to see here.
-  if (told.elapsed() < ImageViewer::kNoteMs - 200) {
-    EXPECT_EQ(viewer->statusText(), failed) << viewer->statusText().toStdString();
-  }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->statusText().startsWith(QStringLiteral("1 / 1  ")); },
-                              ImageViewer::kNoteMs + 2000))
+  EXPECT_EQ(viewer->statusText(), failed) << viewer->statusText().toStdString();
+  viewer->setNoteMs(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->statusText().startsWith(QStringLiteral("1 / 1  ")); }, 10'000))
       << viewer->statusText().toStdString();
   EXPECT_TRUE(viewer->statusText().endsWith(QLatin1Char('%')));
 }

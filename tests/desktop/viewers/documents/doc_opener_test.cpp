@@ -2,7 +2,6 @@
 // forward buttons, with the preview service against the test peer.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -36,6 +35,9 @@ using test::englishTexts;
 using test::kA4Points;
 
 QString openerText(const char* key) { return englishTexts().tr(QLatin1String(key)); }
+
+// Longer than any load: a toast held this long is ended by the test itself.
+constexpr int kHeldToastMs = 600'000;
 
 QByteArray readAll(const QString& path) {
   QFile file(path);
@@ -231,19 +233,18 @@ TEST_F(DocOpenerTest, ASaveToldWhileLoadingOutlastsTheLoad) {
   ASSERT_TRUE(opener->open({{}, QStringLiteral("local.pdf"), localPdf, {}, {}}));
   DocViewer* viewer = opener->viewer();
   ASSERT_TRUE(viewer->isLoading());
+  // The toast stays past the load however slow the machine; the test ends it.
+  viewer->setToastMs(kHeldToastMs);
   answerSaveDialog(dir.filePath(QStringLiteral("copy.pdf")));
   emit viewer->saveAsRequested();
   ASSERT_EQ(held.size(), 1u);
   held.front()();
   ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->toastText() == openerText("files.saved"); }, 10000));
-  QElapsedTimer told;
-  told.start();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !viewer->isLoading(); }, 10000));
   QCoreApplication::processEvents();
-  // A load slower than the toast leaves nothing to see here.
-  if (told.elapsed() < 1500) {
-    EXPECT_EQ(viewer->toastText(), openerText("files.saved"));
-  }
+  EXPECT_EQ(viewer->toastText(), openerText("files.saved"));
+  viewer->setToastMs(0);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return viewer->toastText().isEmpty(); }, 10000));
 }
 
 TEST_F(DocOpenerTest, SaveAsWhileDownloadingKeepsTheLastTargetAndCopiesWhenTheDownloadEnds) {

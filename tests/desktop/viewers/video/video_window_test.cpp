@@ -1,7 +1,6 @@
 #include "desktop/viewers/video/video_window.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMediaPlayer>
@@ -32,6 +31,9 @@ namespace {
 
 using test::englishTexts;
 using test::waitFor;
+
+// Longer than any load: a note held this long is ended by the test itself.
+constexpr int kHeldNoteMs = 600'000;
 
 class VideoWindowTest : public ::testing::Test {
  protected:
@@ -145,20 +147,19 @@ TEST_F(VideoWindowTest, ANoteToldWhileLoadingOutlastsTheLoad) {
     return dir + QStringLiteral("/no/such/folder/copy.mp4");
   });
   VideoWindow window(englishTexts(), nullptr);
+  // The note holds past the load however slow the machine; the test ends it.
+  window.setNoteMs(kHeldNoteMs);
   window.play(clip, QStringLiteral("Holiday"));
   window.saveAs();
   ASSERT_EQ(held.size(), 1u);
   ASSERT_FALSE(window.loaded());
   held.front()();
   ASSERT_TRUE(waitFor([&] { return window.placeholderText() == QStringLiteral("Save failed"); }));
-  QElapsedTimer told;
-  told.start();
   ASSERT_TRUE(waitFor([&] { return window.loaded(); }));
-  // A load slower than the note leaves nothing to see here.
-  if (told.elapsed() < VideoWindow::kNoteMs - 200) {
-    EXPECT_EQ(window.placeholderText(), QStringLiteral("Save failed"));
-  }
-  EXPECT_TRUE(waitFor([&] { return window.placeholderText().isEmpty(); }, VideoWindow::kNoteMs + 2000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.placeholderText(), QStringLiteral("Save failed"));
+  window.setNoteMs(0);
+  EXPECT_TRUE(waitFor([&] { return window.placeholderText().isEmpty(); }));
 }
 
 TEST_F(VideoWindowTest, EscapeClosesAndReleasesTheFile) {
