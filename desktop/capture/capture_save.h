@@ -34,8 +34,8 @@ void setSavePathDialog(SavePathDialog dialog);
 // Asks for a target (the dialog started as above) and copies the file there on a worker, as a viewed
 // file may be gigabytes. The chosen path, or empty when cancelled or `parent` (not null) closed while
 // the dialog ran; `done` is told whether the copy was made, later, and only while `parent` lives.
-QString saveFileCopyAs(QWidget* parent, const QString& caption, const QString& sourcePath, const QString& fileName,
-                       std::function<void(bool saved)> done);
+[[nodiscard]] QString saveFileCopyAs(QWidget* parent, const QString& caption, const QString& sourcePath,
+                                     const QString& fileName, std::function<void(bool saved)> done);
 [[nodiscard]] QString captureFileName(const QDateTime& time);
 // Asks for a PNG target in Downloads and writes the picture; empty when cancelled or failed.
 QString savePixmapAs(QWidget* parent, const QString& caption, const QPixmap& pixmap, bool* failed = nullptr);

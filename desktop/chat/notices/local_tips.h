@@ -33,7 +33,7 @@ class LocalTips : public QObject {
   // Writes every tip to the path a moment later, atomically, off this thread; nothing without a path.
   void save();
   // Writes a pending save now and waits for it; true when every write so far succeeded.
-  bool flush();
+  [[nodiscard]] bool flush();
   // Saves handed to the writing thread so far.
   [[nodiscard]] int writes() const;
   // The new tip's id; empty, with nothing changed, for an empty conversation id or key, and empty
