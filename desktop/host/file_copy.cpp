@@ -11,13 +11,13 @@ namespace {
 constexpr qint64 kChunkBytes = 1024 * 1024;
 
 PoolRunner& installedRunner() {
-  static PoolRunner runner = runInThreadPool;
+  static PoolRunner runner = runInFileJobPool;
   return runner;
 }
 
 }  // namespace
 
-void setFileCopyRunner(PoolRunner runner) { installedRunner() = runner ? std::move(runner) : PoolRunner(runInThreadPool); }
+void setFileCopyRunner(PoolRunner runner) { installedRunner() = runner ? std::move(runner) : PoolRunner(runInFileJobPool); }
 
 const PoolRunner& fileCopyRunner() { return installedRunner(); }
 

@@ -23,7 +23,7 @@ void copyFileReplacingLater(QObject* receiver, const QString& source, const QStr
                             std::function<void(bool copied)> done);
 
 // Runs every copy of copyFileReplacingLater (and any other file job of unbounded size that uses it):
-// the thread pool, unless a test put a runner of its own in its place. An empty runner restores it.
+// the file jobs' pool, unless a test put a runner of its own in its place. An empty runner restores it.
 void setFileCopyRunner(PoolRunner runner);
 [[nodiscard]] const PoolRunner& fileCopyRunner();
 

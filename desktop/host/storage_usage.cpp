@@ -102,7 +102,8 @@ void measureStorageUsageAsync(const StorageLocations& locations, QObject* contex
       context, [locations] { return measureStorageUsage(locations); },
       [done = std::move(done)](std::optional<StorageUsage> usage) {
         if (usage) done(*usage);
-      });
+      },
+      runInFileJobPool);
 }
 
 void clearDownloadedFilesAsync(const StorageLocations& locations, QObject* context,
@@ -111,7 +112,8 @@ void clearDownloadedFilesAsync(const StorageLocations& locations, QObject* conte
       context, [locations] { return clearDownloadedFiles(locations); },
       [done = std::move(done)](std::optional<qint64> freed) {
         if (freed) done(*freed);
-      });
+      },
+      runInFileJobPool);
 }
 
 }  // namespace pellumo::desktop

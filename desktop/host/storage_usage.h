@@ -31,7 +31,8 @@ qint64 clearDownloadedFiles(const StorageLocations& locations);
 // "512 B", "2 KB", "1.5 MB", "1.00 GB"; always a decimal point.
 [[nodiscard]] QString formatStorageSize(qint64 bytes);
 
-// Run on a pool thread; `done` is called on `context`'s thread, and not at all once it is gone.
+// Run on a thread of the file jobs' pool; `done` is called on `context`'s thread, and not at all once
+// it is gone.
 void measureStorageUsageAsync(const StorageLocations& locations, QObject* context,
                               std::function<void(const StorageUsage&)> done);
 void clearDownloadedFilesAsync(const StorageLocations& locations, QObject* context,

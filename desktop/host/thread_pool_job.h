@@ -1,6 +1,6 @@
-// Work handed to the global thread pool: the default runner of the classes that decode large
-// answers away from the GUI thread (tests put a runner of their own in its place), and the way a
-// job's result comes back to the object that asked for it.
+// Work handed to a thread pool: the default runners of the classes that decode large answers away
+// from the GUI thread or work on files of any size (tests put a runner of their own in their place),
+// and the way a job's result comes back to the object that asked for it.
 #pragma once
 
 #include <QFuture>
@@ -21,6 +21,16 @@ namespace pellumo::desktop {
 using PoolRunner = std::function<void(std::function<void()> job)>;
 
 inline void runInThreadPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
+
+// The threads of file jobs that last as long as their files are large (a copy of gigabytes, a walk of
+// a full folder): apart from the global pool, so that a few of them never hold back the decodes and
+// renditions queued there meanwhile.
+inline QThreadPool& fileJobPool() {
+  static QThreadPool pool;
+  return pool;
+}
+
+inline void runInFileJobPool(std::function<void()> job) { fileJobPool().start(std::move(job)); }
 
 // Runs `job` through `runner` and hands what it returned to `done` on `receiver`'s thread, which is
 // the thread this is called on. The watcher waiting for the job is a child of `receiver`: once the

@@ -6,14 +6,21 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "desktop/host/storage_usage.h"
 
 #include "tests/support/test_peer.h"
 
@@ -127,6 +134,76 @@ TEST(FileCopyLater, AFailedCopyIsToldAndKeepsTheTarget) {
     EXPECT_EQ(readCopied(dir.filePath(QStringLiteral("kept.bin"))), QByteArrayLiteral("old bytes")) << c.what;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << c.what << ": no temporary left";
   }
+}
+
+// Takes every thread of the global pool until it goes, as decodes and renditions queued there may.
+class TakenGlobalPool {
+ public:
+  TakenGlobalPool() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < threads_; ++i) {
+      QThreadPool::globalInstance()->start([this] {
+        ++taken_;
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [this] { return free_; });
+      });
+    }
+  }
+  ~TakenGlobalPool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_ = true;
+    }
+    freed_.notify_all();
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  TakenGlobalPool(const TakenGlobalPool&) = delete;
+  TakenGlobalPool& operator=(const TakenGlobalPool&) = delete;
+
+  [[nodiscard]] bool allTaken() const { return taken_.load() == threads_; }
+
+ private:
+  const int threads_;
+  std::atomic<int> taken_{0};
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool free_ = false;
+};
+
+// A file job lasts as long as its files are large: a save, or a walk of the account's folders, ends
+// while every thread of the global pool is taken, so a few of them never take all of its threads.
+TEST(FileJobs, EndWhileTheGlobalPoolIsTaken) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("received.bin"));
+  writeCopySource(source, QByteArrayLiteral("picture"));
+  const StorageLocations locations{dir.filePath(QStringLiteral("account")), dir.filePath(QStringLiteral("cache"))};
+  QObject receiver;
+  const struct {
+    const char* what;
+    std::function<void(std::function<void()> ended)> start;
+  } jobs[] = {
+      {"a copy",
+       [&](std::function<void()> ended) {
+         copyFileReplacingLater(&receiver, source, dir.filePath(QStringLiteral("saved.bin")),
+                                [ended](bool) { ended(); });
+       }},
+      {"a measure of storage",
+       [&](std::function<void()> ended) {
+         measureStorageUsageAsync(locations, &receiver, [ended](const StorageUsage&) { ended(); });
+       }},
+      {"a clearing of downloads",
+       [&](std::function<void()> ended) {
+         clearDownloadedFilesAsync(locations, &receiver, [ended](qint64) { ended(); });
+       }},
+  };
+  TakenGlobalPool taken;
+  ASSERT_TRUE(TestPeer::waitFor([&taken] { return taken.allTaken(); }, 10000));
+  // Outside the loop: one that ends late still finds its flag.
+  bool ended[std::size(jobs)] = {};
+  for (size_t i = 0; i < std::size(jobs); ++i) {
+    jobs[i].start([&ended, i] { ended[i] = true; });
+    EXPECT_TRUE(TestPeer::waitFor([&ended, i] { return ended[i]; }, 10000)) << jobs[i].what;
+  }
+  EXPECT_EQ(readCopied(dir.filePath(QStringLiteral("saved.bin"))), QByteArrayLiteral("picture"));
 }
 
 // A copy its runner let go unrun was not made: the caller hears a failure, not silence.

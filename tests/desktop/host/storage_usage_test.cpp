@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/host/thread_pool_job.h"
 #include "tests/desktop/host/host_test_support.h"
 #include "tests/support/test_peer.h"
 
@@ -122,7 +123,7 @@ TEST_F(StorageUsageTest, AsyncAnswerIsDroppedWhenTheContextIsGone) {
   // A second measurement with a living context finishes after the first has been dealt with.
   QObject alive;
   bool second = false;
-  QThreadPool::globalInstance()->waitForDone();
+  fileJobPool().waitForDone();
   measureStorageUsageAsync(locations, &alive, [&](const StorageUsage&) { second = true; });
   ASSERT_TRUE(TestPeer::waitFor([&] { return second; }, 10000));
   EXPECT_FALSE(called);
