@@ -324,8 +324,8 @@ void freeAway(std::shared_ptr<TitleListRead> read) {
   if (read) QThreadPool::globalInstance()->start([left = std::move(read)]() mutable { left.reset(); });
 }
 
-// Titles a list replaced at most this many are folded into the former ones on the GUI thread; more
-// on a pool thread.
+// A fold that passes over at most this many titles and ids (those replaced, those kept and the ids
+// listed) is done on the GUI thread; a longer one on a pool thread.
 constexpr size_t kTitlesFoldedHere = 2000;
 
 // The former titles again: those replaced, newest first, over the kept ones, less the listed ids.
@@ -447,9 +447,11 @@ void TitleCache::takeTitles(bool groups, TitleListRead& read) {
   (groups ? book_.groupOrder : book_.channelOrder) = std::move(groups ? read.book.groupOrder : read.book.channelOrder);
   if (former.replaced.empty()) return;
   const quint64 fold = ++former.fold;
-  size_t replacedTitles = 0;
-  for (const auto& titles : former.replaced) replacedTitles += titles->size();
-  if (replacedTitles <= kTitlesFoldedHere) {
+  // A few titles replaced may still be folded with many kept from a long list gone, or with a long
+  // list's ids.
+  size_t foldedTitles = former.kept->size() + read.byName->size();
+  for (const auto& titles : former.replaced) foldedTitles += titles->size();
+  if (foldedTitles <= kTitlesFoldedHere) {
     former.kept = foldFormerTitles(former.kept, former.replaced, read.byName);
     former.replaced.clear();
     return;

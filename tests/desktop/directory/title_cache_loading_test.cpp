@@ -299,6 +299,54 @@ TEST_F(TitleCacheLoading, AGroupNoLongerListedKeepsItsLatestTitle) {
   }
 }
 
+// The titles kept for groups no longer listed are folded again on the cache's pool runner whenever
+// the fold passes over many, whichever side holds them: a short list that replaces a short one still
+// walks every title a long list left, and a long list that replaces a short one every id it lists.
+TEST_F(TitleCacheLoading, ALongFoldOfFormerTitlesIsFoldedAwayWhicheverSideIsLong) {
+  std::vector<std::function<void()>> held;
+  cache->setPoolRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  const auto fetch = [this](const QByteArray& list) {
+    peer.route("GET", "/v1/groups/mine", ok(list));
+    const qsizetype applied = changes->size();
+    cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return changes->size() > applied; }));
+  };
+  const auto runHeld = [&held] {
+    for (auto& job : std::exchange(held, {})) job();
+    QCoreApplication::sendPostedEvents();
+  };
+  constexpr int kGroups = 3000;
+  const auto firstTen = [](int i) { return i < 10 ? "Old " + QByteArray::number(i) : QByteArray(); };
+  struct Case {
+    const char* name;
+    std::vector<QByteArray> earlier;
+    QByteArray last;
+    QString titleOf5;
+    QString titleOf2500;
+  };
+  const Case cases[] = {
+      {"the kept titles long", {manyGroups(kGroups, groupNumber), manyGroups(kGroups, firstTen)},
+       manyGroups(kGroups, firstTen), QStringLiteral("Old 5"), QStringLiteral("Group 2500")},
+      {"the listed ids long", {manyGroups(kGroups, firstTen)}, manyGroups(kGroups, groupNumber),
+       QStringLiteral("Group 5"), QStringLiteral("Group 2500")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->clear();
+    for (const QByteArray& list : c.earlier) {
+      fetch(list);
+      runHeld();
+    }
+    fetch(c.last);
+    EXPECT_EQ(held.size(), 1u) << "folded in the turn the list came";
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_5")), c.titleOf5);
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_2500")), c.titleOf2500);
+    runHeld();
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_5")), c.titleOf5);
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_2500")), c.titleOf2500);
+  }
+}
+
 // The lists that show the channels take them again only when a channel list changed what they show:
 // a name, or a channel's own profile name the list put aside.
 TEST_F(TitleCacheLoading, AChannelListEqualToTheHeldOneLeavesTheListsAlone) {
