@@ -19,7 +19,10 @@
 
 namespace pellumo::desktop {
 
-struct FavoritesPage {
+// A sync page as read. Its name is its own: a second class of one name in the namespace (the
+// favourites page is a widget) is two definitions of one class, and a build that does not inline
+// their destructors links one of them for both.
+struct FavoritesPulledPage {
   struct Record {
     FavoriteItem item;
     QJsonObject object;
@@ -43,8 +46,8 @@ QJsonObject dataObject(const ApiResult& reply) { return QJsonDocument::fromJson(
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 // A page of the sync as read where its answer is decoded: each record read once, in its order.
-std::shared_ptr<const FavoritesPage> readFavoritesPage(const QByteArray& data) {
-  auto page = std::make_shared<FavoritesPage>();
+std::shared_ptr<const FavoritesPulledPage> readFavoritesPage(const QByteArray& data) {
+  auto page = std::make_shared<FavoritesPulledPage>();
   const QJsonObject root = QJsonDocument::fromJson(data).object();
   const QJsonValue favorites = root.value(QLatin1String("favorites"));
   if (!favorites.isArray()) return page;
@@ -146,14 +149,14 @@ void Favorites::pull() {
   const QString path = QStringLiteral("/v1/favorites?since_version=%1&limit=%2").arg(sinceVersion_).arg(kPageLimit);
   QPointer<Favorites> self(this);
   // Read where the answer is decoded: a page of any length never holds the GUI thread.
-  api_.requestRead<std::shared_ptr<const FavoritesPage>>(
+  api_.requestRead<std::shared_ptr<const FavoritesPulledPage>>(
       "GET", path, QByteArray(), {}, [](const ApiResult& reply) { return readFavoritesPage(reply.data); },
-      [self, generation = pullGeneration_](const ApiResult& reply, std::shared_ptr<const FavoritesPage> page) {
+      [self, generation = pullGeneration_](const ApiResult& reply, std::shared_ptr<const FavoritesPulledPage> page) {
         if (self && self->pullGeneration_ == generation) self->onPage(reply, std::move(page));
       });
 }
 
-void Favorites::onPage(const ApiResult& reply, std::shared_ptr<const FavoritesPage> page) {
+void Favorites::onPage(const ApiResult& reply, std::shared_ptr<const FavoritesPulledPage> page) {
   if (reply.networkError) {
     finishRun(false, kCodeNetwork);
     return;
@@ -173,10 +176,10 @@ void Favorites::onPage(const ApiResult& reply, std::shared_ptr<const FavoritesPa
 
 void Favorites::applyPageSlice() {
   if (!page_) return;
-  const std::vector<FavoritesPage::Record>& records = page_->records;
+  const std::vector<FavoritesPulledPage::Record>& records = page_->records;
   const size_t end = std::min(records.size(), nextRecord_ + size_t(kAppliedPerTurn));
   for (; nextRecord_ < end; ++nextRecord_) {
-    const FavoritesPage::Record& record = records[nextRecord_];
+    const FavoritesPulledPage::Record& record = records[nextRecord_];
     applyRead(record.item, record.object, record.deleted);
   }
   if (nextRecord_ < records.size()) {
@@ -184,7 +187,7 @@ void Favorites::applyPageSlice() {
     return;
   }
   // The version the next page starts from moves only once the whole page is in.
-  const std::shared_ptr<const FavoritesPage> applied = std::move(page_);
+  const std::shared_ptr<const FavoritesPulledPage> applied = std::move(page_);
   sinceVersion_ = std::max(sinceVersion_, applied->version);
   if (applied->more) {
     pull();

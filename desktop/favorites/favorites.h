@@ -22,7 +22,7 @@ namespace pellumo::desktop {
 class ApiClient;
 class BackgroundFileWriter;
 struct ApiResult;
-struct FavoritesPage;
+struct FavoritesPulledPage;
 
 class Favorites : public QObject {
   Q_OBJECT
@@ -83,7 +83,7 @@ class Favorites : public QObject {
 
  private:
   void pull();
-  void onPage(const ApiResult& reply, std::shared_ptr<const FavoritesPage> page);
+  void onPage(const ApiResult& reply, std::shared_ptr<const FavoritesPulledPage> page);
   // Applies the next records of the page being applied; after its last, the run goes on as the
   // page says.
   void applyPageSlice();
@@ -106,7 +106,7 @@ class Favorites : public QObject {
   bool rerunPending_ = false;
   bool dirty_ = false;
   // The page of the run being applied a slice a turn, and its next record.
-  std::shared_ptr<const FavoritesPage> page_;
+  std::shared_ptr<const FavoritesPulledPage> page_;
   size_t nextRecord_ = 0;
   // Raised by clear(): a page asked for before it counts for nothing.
   quint64 pullGeneration_ = 0;
