@@ -214,8 +214,9 @@ struct TitleListRead {
 
 namespace {
 
-// A list of at most this many entries and picture members that must be compared again (what the
-// cache held changed since it asked) is compared on the GUI thread; a longer one on a pool thread.
+// A list that must be compared again (what the cache held changed since it asked) is compared on the
+// GUI thread when the entries, picture members and held pictures it passes over are at most this
+// many; otherwise on a pool thread.
 constexpr qsizetype kListComparedHere = 2000;
 
 void readListItems(const QJsonArray& items, const QString& prefix, TitleListRead& read) {
@@ -261,10 +262,12 @@ void readList(const QByteArray& data, bool groups, TitleCache::ListLoader loader
   if (groups) readGroupRows(read);
 }
 
-// What comparing a list with its base passes over: its entries and every picture member of theirs
-// (one group may name 100,000). Counted only as far as the bound.
+// What comparing a list with its base passes over: its entries, every picture member of theirs (one
+// group may name 100,000), and the held pictures and grids that one change among them copies whole.
+// Counted only as far as the bound.
 qsizetype entriesToCompare(const TitleListRead& read) {
-  qsizetype entries = read.listAvatars.size();
+  const TitleListBase& base = read.base;
+  qsizetype entries = read.listAvatars.size() + base.avatars.size() + base.gridIds.size() + base.gridUserAvatars.size();
   for (const TitleGridRead& grid : read.grids) {
     if (entries > kListComparedHere) break;
     entries += grid.ids.size();

@@ -265,6 +265,33 @@ TEST_F(TitleCacheLoading, ALongPictureOfOneGroupComparedAgainIsComparedAway) {
   EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_1")).size(), kMembers);
 }
 
+// A short channel list compared again (a snapshot restored while it was asked for) is compared on
+// the cache's pool runner when the pictures it may copy are many: one channel's new picture copied
+// every group's picture in the turn its answer came.
+TEST_F(TitleCacheLoading, AShortListComparedAgainWithManyHeldPicturesIsComparedAway) {
+  constexpr int kGroups = 3000;
+  peer.route("GET", "/v1/groups/mine", ok(manyGroups(kGroups, groupNumber)));
+  qsizetype applied = changes->size();
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return changes->size() > applied; }));
+  std::vector<std::function<void()>> held;
+  cache->setPoolRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  peer.route("GET", "/v1/channels/mine", ok(R"({"channels":[{"conv_id":"c_7","name":"News","avatar_file_id":"n1"}]})"));
+  applied = changes->size();
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  // Restored before the answer is read: the answer is compared again with what the snapshot left.
+  cache->restoreSnapshot(R"({"v":1})");
+  ++applied;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !held.empty() || changes->size() > applied; }));
+  EXPECT_EQ(held.size(), 1u) << "compared in the turn its answer came";
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("c_7")), QString());
+  for (auto& job : std::exchange(held, {})) job();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return changes->size() > applied; }));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("c_7")), QStringLiteral("n1"));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_2500")), QStringLiteral("p"));
+  EXPECT_EQ(cache->channelRows(), (TitleCache::TitleRows{{"c_7", "News"}}));
+}
+
 // The titles a list replaced stay for the groups it no longer names (their conversations keep their
 // names), at once and once folded away from the GUI thread; a group named again takes its new name,
 // and when it goes again that latest name is the one kept.
