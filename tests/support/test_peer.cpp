@@ -1,7 +1,9 @@
 #include "tests/support/test_peer.h"
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
@@ -44,6 +46,42 @@ QByteArray httpDate()
         .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
         .toLatin1();
 }
+
+// Delivers the socket notifications of the peer's own connections as the peer's work: the kernel
+// takes what the peer wrote (a long answer or push over several turns) and hands in what came only
+// in turns of their own, after the call that wrote returned.
+class SocketWork : public QObject {
+public:
+    explicit SocketWork(TestPeer* peer) : QObject(peer), peer_(peer) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() != QEvent::SockAct && event->type() != QEvent::SockClose) || !ofPeer(watched))
+            return false;
+        const TestPeer::Work work(peer_);
+        watched->event(event);
+        return true;
+    }
+
+private:
+    // A notifier of a socket the peer accepted (its local port is one the peer listens on), or of
+    // the peer's own servers.
+    bool ofPeer(QObject* object) const
+    {
+        for (int depth = 0; object != nullptr && depth < 4; object = object->parent(), ++depth) {
+            if (object == peer_)
+                return true;
+            if (const auto* socket = qobject_cast<QAbstractSocket*>(object)) {
+                const quint16 port = socket->localPort();
+                return port != 0 && (port == peer_->httpPort() || port == peer_->wsPort());
+            }
+        }
+        return false;
+    }
+
+    TestPeer* peer_;
+};
 
 }  // namespace
 
@@ -113,6 +151,18 @@ TestPeer::Work::~Work()
 {
     if (--peer_->working_ == 0 && peer_->workHook_)
         peer_->workHook_(false);
+}
+
+void TestPeer::setWorkHook(std::function<void(bool begins)> hook)
+{
+    workHook_ = std::move(hook);
+    // Application filters see only the main thread's objects: a peer on a thread of its own has
+    // no turns of the benchmark's to share.
+    if (socketWork_ != nullptr || !workHook_ || QCoreApplication::instance() == nullptr ||
+        thread() != QCoreApplication::instance()->thread())
+        return;
+    socketWork_ = new SocketWork(this);
+    QCoreApplication::instance()->installEventFilter(socketWork_);
 }
 
 void TestPeer::setHandler(Handler handler) { handler_ = std::move(handler); }

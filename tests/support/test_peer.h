@@ -99,6 +99,8 @@ public:
     // The close code each finished WebSocket connection ended with, in order (1006 when it ended
     // without a close frame).
     [[nodiscard]] const QList<int>& webSocketCloseCodes() const { return wsCloseCodes_; }
+    // The newest WebSocket client's connection on the peer's side; null when none is connected.
+    [[nodiscard]] QWebSocket* newestWebSocket() const { return wsClients_.isEmpty() ? nullptr : wsClients_.last(); }
     // Sends to the newest WebSocket client; false when none is connected.
     bool sendBinary(const QByteArray& message);
     // Aborts every WebSocket connection, as a dropped network would.
@@ -110,8 +112,9 @@ public:
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
     // Called with true before and false after the work the peer does on its thread (answering a
-    // request, taking or sending a frame): a benchmark sharing the thread leaves it out of its turns.
-    void setWorkHook(std::function<void(bool begins)> hook) { workHook_ = std::move(hook); }
+    // request, taking or sending a frame, its sockets writing out what it wrote to them in later
+    // turns): a benchmark sharing the thread leaves it out of its turns.
+    void setWorkHook(std::function<void(bool begins)> hook);
     // Brackets work of the peer for the hook, once however deeply it nests.
     class Work {
     public:
@@ -152,6 +155,7 @@ private:
     Handler handler_;
     BinaryHandler binaryHandler_;
     std::function<void(bool)> workHook_;
+    QObject* socketWork_ = nullptr;  // the application's filter that brackets the sockets' turns
     int working_ = 0;
     QList<QPair<QPair<QByteArray, QByteArray>, PeerResponse>> routes_;
     QList<PeerRequest> requests_;

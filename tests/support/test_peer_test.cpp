@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,54 @@ TEST_F(TestPeerTest, StreamsLargeAnswersAsTheClientReadsThem)
     reply->abort();
     reply->deleteLater();
     EXPECT_TRUE(TestPeer::waitFor([this] { return peer.streamsCutShort() == 1; }));
+}
+
+// The kernel takes a long answer or push from the peer's sockets over turns after the one that
+// wrote it: those turns are the peer's work too, for a benchmark that leaves the peer's work out.
+TEST_F(TestPeerTest, SocketsWritingOutAreThePeersWork)
+{
+    bool working = false;
+    peer.setWorkHook([&working](bool begins) { working = begins; });
+    qint64 written = 0;
+    qint64 writtenOutside = 0;
+    const QByteArray body(8 * 1024 * 1024, 'a');
+    peer.route("GET", "/long", PeerResponse::json(body));
+    QObject::connect(&peer, &TestPeer::requestReceived, &peer, [&] {
+        for (QTcpSocket* socket : peer.findChildren<QTcpSocket*>()) {
+            if (socket->property("watched").toBool())
+                continue;
+            socket->setProperty("watched", true);
+            QObject::connect(socket, &QTcpSocket::bytesWritten, &peer, [&](qint64 n) {
+                written += n;
+                if (!working)
+                    writtenOutside += n;
+            });
+        }
+    });
+    const Fetched f = fetch(nam, peer.httpUrl() + "/long");
+    EXPECT_EQ(f.body.size(), body.size());
+    EXPECT_GE(written, body.size());
+    EXPECT_EQ(writtenOutside, 0);
+
+    QWebSocket client;
+    qint64 received = 0;
+    QObject::connect(&client, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { received += m.size(); });
+    client.open(QUrl(peer.wsUrl()));
+    ASSERT_TRUE(TestPeer::waitFor(
+        [&] { return peer.webSocketClients() == 1 && client.state() == QAbstractSocket::ConnectedState; }));
+    written = 0;
+    writtenOutside = 0;
+    QWebSocket* socket = peer.newestWebSocket();
+    ASSERT_NE(socket, nullptr);
+    QObject::connect(socket, &QWebSocket::bytesWritten, &peer, [&](qint64 n) {
+        written += n;
+        if (!working)
+            writtenOutside += n;
+    });
+    ASSERT_TRUE(peer.sendBinary(body));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return received == body.size(); }, 20000));
+    EXPECT_GE(written, body.size());
+    EXPECT_EQ(writtenOutside, 0);
 }
 
 TEST_F(TestPeerTest, RedirectNamesItsTarget)
