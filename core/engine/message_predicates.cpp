@@ -1,6 +1,12 @@
 #include "core/engine/message_predicates.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/proto/message.pb.h"
@@ -13,20 +19,104 @@ namespace {
 constexpr uint64_t kMentionWindow = 200;
 constexpr uint64_t kPendingSlack = 20;
 
-bool mentions(const StoredMessage& row, const std::string& selfId) {
-    if (row.senderId == selfId || row.recalled || row.body.empty()) {
+using google::protobuf::io::CodedInputStream;
+using google::protobuf::internal::WireFormatLite;
+
+using Bytes = std::pair<const uint8_t*, int>;
+
+// A field of the message's content: the last one read is the content, a text read again after
+// another text is merged into it.
+bool isContentField(int field) {
+    return field == v1::Message::kLocationFieldNumber ||
+           (field >= v1::Message::kTextFieldNumber && field <= v1::Message::kNoteFieldNumber);
+}
+
+// The next length-delimited value where it lies; false past the end.
+bool readSpan(CodedInputStream& in, Bytes& out) {
+    uint32_t length = 0;
+    if (!in.ReadVarint32(&length)) {
         return false;
     }
-    v1::Message message;
-    if (!message.ParseFromString(row.body) || message.content_case() != v1::Message::kText) {
+    const void* data = nullptr;
+    int available = 0;
+    if (length > 0 && (!in.GetDirectBufferPointer(&data, &available) || static_cast<uint32_t>(available) < length)) {
         return false;
     }
-    const auto& users = message.text().at_users();
-    return std::any_of(users.begin(), users.end(),
-                       [&](const std::string& user) { return user == selfId || user == "all"; });
+    out = {static_cast<const uint8_t*>(data), static_cast<int>(length)};
+    return length == 0 || in.Skip(static_cast<int>(length));
+}
+
+bool readToEnd(CodedInputStream& in, int size, const std::function<bool(uint32_t tag)>& field) {
+    for (;;) {
+        const uint32_t tag = in.ReadTag();
+        if (tag == 0) {
+            return in.ConsumedEntireMessage() && in.CurrentPosition() == size;
+        }
+        if (!field(tag)) {
+            return false;
+        }
+    }
+}
+
+// The parts of the body's text content, in order; false when the body does not read.
+bool textParts(const std::string& body, std::vector<Bytes>& parts) {
+    const int size = static_cast<int>(body.size());
+    CodedInputStream in(reinterpret_cast<const uint8_t*>(body.data()), size);
+    return readToEnd(in, size, [&](uint32_t tag) {
+        const int field = WireFormatLite::GetTagFieldNumber(tag);
+        const bool message = WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
+        if (!message || !isContentField(field)) {
+            return WireFormatLite::SkipField(&in, tag);
+        }
+        if (field != v1::Message::kTextFieldNumber) {
+            parts.clear();
+            return WireFormatLite::SkipField(&in, tag);
+        }
+        Bytes part;
+        if (!readSpan(in, part)) {
+            return false;
+        }
+        parts.push_back(part);
+        return true;
+    });
+}
+
+bool textPartMentions(const Bytes& part, const std::string& selfId, bool& mentioned) {
+    CodedInputStream in(part.first, part.second);
+    return readToEnd(in, part.second, [&](uint32_t tag) {
+        if (tag != WireFormatLite::MakeTag(v1::TextContent::kAtUsersFieldNumber,
+                                           WireFormatLite::WIRETYPE_LENGTH_DELIMITED)) {
+            return WireFormatLite::SkipField(&in, tag);
+        }
+        Bytes user;
+        if (!readSpan(in, user)) {
+            return false;
+        }
+        const std::string_view id(reinterpret_cast<const char*>(user.first), static_cast<size_t>(user.second));
+        mentioned = mentioned || id == selfId || id == "all";
+        return true;
+    });
 }
 
 }  // namespace
+
+bool messageMentions(const StoredMessage& row, const std::string& selfId) {
+    if (row.senderId == selfId || row.recalled || row.body.empty() || row.type != v1::MSG_TEXT) {
+        return false;
+    }
+    std::vector<Bytes> parts;
+    if (!textParts(row.body, parts) || parts.empty()) {
+        return false;
+    }
+    // A part that does not read fails the whole body, as reading it at once would.
+    bool mentioned = false;
+    for (const Bytes& part : parts) {
+        if (!textPartMentions(part, selfId, mentioned)) {
+            return false;
+        }
+    }
+    return mentioned;
+}
 
 bool hasUnreadMention(const MessageStore& store, const std::string& convId, const std::string& selfId,
                       uint64_t unreadCount) {
@@ -44,7 +134,7 @@ bool hasUnreadMention(const MessageStore& store, const std::string& convId, cons
     }
     const size_t keep = std::min<size_t>(sequenced.size(), static_cast<size_t>(window));
     return std::any_of(sequenced.end() - static_cast<std::ptrdiff_t>(keep), sequenced.end(),
-                       [&](const StoredMessage* row) { return mentions(*row, selfId); });
+                       [&](const StoredMessage* row) { return messageMentions(*row, selfId); });
 }
 
 bool isForwardableBody(const std::string& body) {

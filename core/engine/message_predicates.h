@@ -6,6 +6,12 @@
 namespace pellumo {
 
 class MessageStore;
+struct StoredMessage;
+
+// Whether the row is an unrecalled text message from someone else that mentions selfId or "all".
+// Only a text row's body is looked into, and only as far as its mentions: the text and whatever
+// else the body holds are skipped unread.
+[[nodiscard]] bool messageMentions(const StoredMessage& row, const std::string& selfId);
 
 // Whether the unread part (at most the newest 200 sequenced rows) of a group conversation
 // mentions selfId, or "all", in somebody else's message that was not recalled.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/engine/message_predicates.h"
 #include "core/proto/message.pb.h"
 #include "core/store/stored_message.h"
 
@@ -33,15 +34,7 @@ bool hasSeqGap(uint64_t readSeq, uint64_t oldestSeq) {
   return oldestSeq > 1 && readSeq < oldestSeq - 1;
 }
 
-bool mentionsUser(const StoredMessage& message, const std::string& selfId) {
-  if (!fromOthers(message, selfId) || message.recalled || message.body.empty()) return false;
-  v1::Message body;
-  if (!body.ParseFromString(message.body) || body.content_case() != v1::Message::kText) return false;
-  for (const std::string& user : body.text().at_users()) {
-    if (user == selfId || user == "all") return true;
-  }
-  return false;
-}
+bool mentionsUser(const StoredMessage& message, const std::string& selfId) { return messageMentions(message, selfId); }
 
 UnreadMarks unreadMarksByCount(const std::vector<StoredMessage>& messages, const std::string& selfId,
                                uint64_t unreadCount, bool isGroup) {
