@@ -54,9 +54,8 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
   noteTimer_ = new QTimer(this);
   noteTimer_->setSingleShot(true);
   noteTimer_->setInterval(kNoteMs);
-  connect(noteTimer_, &QTimer::timeout, this, [this] {
-    if (loaded_ && !failed_) placeholder_->hide();
-  });
+  // The note's time over, the line tells the clip's state again.
+  connect(noteTimer_, &QTimer::timeout, this, &VideoWindow::showClipState);
 
   // A video past the decode bound ends in the player's error: the failure line shows.
   guardVideoDecoders();
@@ -108,7 +107,7 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
       loaded_ = true;
       loadTimer_->stop();
       // A note shown while loading (saved, save failed) keeps its time; its timer hides it.
-      if (!noteTimer_->isActive()) placeholder_->hide();
+      if (!noteTimer_->isActive()) showClipState();
     } else if (status == QMediaPlayer::InvalidMedia) {
       fail();
     }
@@ -144,8 +143,7 @@ void VideoWindow::play(const QString& path, const QString& title) {
   loadTimer_->start();
   setWindowTitle(title);
   playButton_->setEnabled(true);
-  placeholder_->setText(i18n_.tr(QStringLiteral("common.loading")));
-  placeholder_->show();
+  showClipState();
   player_->setSource(QUrl::fromLocalFile(path));
   player_->play();
 }
@@ -153,11 +151,20 @@ void VideoWindow::play(const QString& path, const QString& title) {
 void VideoWindow::fail() {
   failed_ = true;
   loadTimer_->stop();
-  placeholder_->setText(i18n_.tr(QStringLiteral("video.play_failed")));
-  placeholder_->show();
+  noteTimer_->stop();
+  showClipState();
   player_->stop();
   setButtonLineIcon(playButton_, kPlayIcon, kIconSize);
   playButton_->setEnabled(false);
+}
+
+void VideoWindow::showClipState() {
+  if (loaded_ && !failed_) {
+    placeholder_->hide();
+    return;
+  }
+  placeholder_->setText(i18n_.tr(failed_ ? QStringLiteral("video.play_failed") : QStringLiteral("common.loading")));
+  placeholder_->show();
 }
 
 void VideoWindow::togglePlay() {

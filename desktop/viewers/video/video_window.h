@@ -58,6 +58,8 @@ class VideoWindow : public VideoPlayerWindow {
  private:
   void fail();
   void showNote(const QString& text);
+  // The loading or failure line, or none over a loaded clip.
+  void showClipState();
   void updatePosition();
   void updatePlayButton();
 

@@ -162,6 +162,24 @@ TEST_F(VideoWindowTest, ANoteToldWhileLoadingOutlastsTheLoad) {
   EXPECT_TRUE(waitFor([&] { return window.placeholderText().isEmpty(); }));
 }
 
+// Once a note's time is over the line tells the clip's state again: a failed clip says so again, and
+// a note told before the clip loads leaves the loading line until it loads.
+TEST_F(VideoWindowTest, ANoteOverAFailedClipGivesTheFailureLineBack) {
+  const QString junk = test::writeClip(dir, QStringLiteral("junk.mp4"), test::randomBytes(64 * 1024));
+  setSavePathDialog([&](QWidget*, const QString&, const QString&, const QString&) { return dir + QStringLiteral("/copy.mp4"); });
+  VideoWindow window(englishTexts(), nullptr);
+  window.play(junk, QStringLiteral("junk.mp4"));
+  ASSERT_TRUE(waitFor([&] { return window.failed(); }));
+  const QString failure = window.placeholderText();
+  ASSERT_FALSE(failure.isEmpty());
+  window.setNoteMs(60'000);
+  window.saveAs();
+  ASSERT_TRUE(waitFor([&] { return window.placeholderText() == QStringLiteral("Saved"); }));
+  // The note's time ends now.
+  window.setNoteMs(0);
+  EXPECT_TRUE(waitFor([&] { return window.placeholderText() == failure; })) << window.placeholderText().toStdString();
+}
+
 TEST_F(VideoWindowTest, EscapeClosesAndReleasesTheFile) {
   const QString clip = test::writeAvi(dir, QStringLiteral("clip.avi"), 64, 48);
   QPointer<VideoWindow> window = new VideoWindow(englishTexts(), nullptr);
