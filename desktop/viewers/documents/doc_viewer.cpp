@@ -241,10 +241,20 @@ void DocViewer::setToastMs(int ms) { toastTimer_->setInterval(ms); }
 void DocViewer::showToast(const QString& text) {
   toast_->setText(text);
   toast_->adjustSize();
-  toast_->move((width() - toast_->width()) / 2, (height() - toast_->height()) / 2);
+  placeToast();
   toast_->raise();
   toast_->show();
   toastTimer_->start();
+}
+
+void DocViewer::placeToast() {
+  toast_->move((width() - toast_->width()) / 2, (height() - toast_->height()) / 2);
+}
+
+void DocViewer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // A toast told before the window was resized stays in its middle, not where the middle was.
+  if (!toast_->isHidden()) placeToast();
 }
 
 void DocViewer::updateBar() {

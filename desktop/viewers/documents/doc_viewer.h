@@ -68,8 +68,11 @@ class DocViewer : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The toast in the middle of the window, as it is now.
+  void placeToast();
   QPushButton* barButton(const QString& text, const QString& tipKey, const QString& name);
   void updateBar();
   void showOpened(int code);

@@ -20,6 +20,7 @@
 #include "desktop/viewers/documents/pdf_pages_view.h"
 #include "tests/desktop/viewers/documents/pdf_fixtures.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/text_fit.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -233,6 +234,21 @@ TEST_F(DocViewerTest, AToastShowsCentredAndGoesAfterTwoSeconds) {
   viewer->showToast(QStringLiteral("Save failed"));
   EXPECT_EQ(viewer->toastText(), QStringLiteral("Save failed"));
   QTRY_VERIFY_WITH_TIMEOUT(viewer->toastText().isEmpty(), 3000);
+}
+
+// A toast told in a wide window stays whole in its middle once the window is made narrow.
+TEST_F(DocViewerTest, AToastStaysWholeInTheMiddleWhenTheWindowNarrows) {
+  viewer->resize(900, 700);
+  viewer->show();
+  viewer->setToastMs(60'000);
+  viewer->showToast(test::translationTables("de").tr(QStringLiteral("files.save_failed")));
+  viewer->resize(viewer->minimumSize());
+  QCoreApplication::processEvents();
+  auto* toast = viewer->findChild<QLabel*>(QStringLiteral("docViewerToast"));
+  ASSERT_NE(toast, nullptr);
+  ASSERT_TRUE(toast->isVisible());
+  EXPECT_EQ(test::unfitTexts(*viewer).join(u'\n').toStdString(), "");
+  EXPECT_EQ(toast->geometry().center().x(), viewer->rect().center().x());
 }
 
 TEST_F(DocViewerTest, AMarkupTitleShowsAsText) {
