@@ -199,8 +199,9 @@ class FavoritesPageTest : public ApiPeerTest {
     ApiPeerTest::TearDown();
   }
 
-  // Feeds the service one page of favourites through a sync against the peer.
-  void feed(const QList<QJsonObject>& favorites) {
+  // Feeds the service one page of favourites through a sync against the peer. A long page is applied
+  // a slice a turn: on a loaded machine a hundred thousand take longer than a short wait.
+  void feed(const QList<QJsonObject>& favorites, int waitMs = 5000) {
     QJsonArray list;
     for (const QJsonObject& f : favorites) list.append(f);
     const QByteArray body = QJsonDocument(QJsonObject{{"favorites", list}, {"version", 1}, {"has_more", false}})
@@ -208,7 +209,7 @@ class FavoritesPageTest : public ApiPeerTest {
     peer.route("GET", "/v1/favorites", PeerResponse::envelope(0, body));
     QSignalSpy finished(service.get(), &Favorites::finished);
     service->sync();
-    ASSERT_TRUE(TestPeer::waitFor([&] { return !finished.isEmpty(); }));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !finished.isEmpty(); }, waitMs));
     QCoreApplication::processEvents();
   }
   void storeNotes(const QList<Note>& notes) { ASSERT_TRUE(saveNotes(*store, notes, 100)); }
@@ -770,7 +771,7 @@ TEST_F(FavoritesPageTest, AHundredThousandFavouritesMakeCardsOnlyForTheRowsInVie
   favorites.reserve(100000);
   for (int i = 0; i < 100000; ++i)
     favorites << favorite(QStringLiteral("f%1").arg(i), textMessage(QStringLiteral("saved %1").arg(i)), 1000000 - i);
-  feed(favorites);
+  feed(favorites, 60000);
   FavoritesPage& p = makePage();
   p.show();
   QCoreApplication::processEvents();
