@@ -37,7 +37,7 @@ ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("imageViewer"));
   setWindowTitle(i18n.tr(QStringLiteral("viewer.title")));
-  setMinimumSize(480, 360);
+  setMinimumSize(kLeastSize);
   if (QScreen* primary = QGuiApplication::primaryScreen()) {
     const QSize available = primary->availableSize();
     resize(static_cast<int>(available.width() * 0.8), static_cast<int>(available.height() * 0.8));
@@ -238,22 +238,26 @@ void ImageViewer::refreshBar() {
   previous_->setEnabled(index_ > 0);
   next_->setEnabled(index_ >= 0 && index_ + 1 < images_.size());
   extract_->setVisible(extractTextEnabled_ && index_ >= 0 && !loadFailed_);
+  status_->setText(statusLine());
+  keepBarWhole();
+}
+
+QString ImageViewer::statusLine() const {
   // A save that ends while the picture loads or zooms is still seen.
-  if (noteTimer_.isActive()) {
-    status_->setText(note_);
-    return;
-  }
-  if (index_ < 0) {
-    status_->clear();
-    return;
-  }
+  if (noteTimer_.isActive()) return note_;
+  if (index_ < 0) return {};
   const QString position = QStringLiteral("%1 / %2  ").arg(index_ + 1).arg(images_.size());
-  if (loading_) {
-    status_->setText(position + i18n_.tr(QStringLiteral("common.loading")));
-    return;
-  }
-  status_->setText(position + (loadFailed_ ? i18n_.tr(QStringLiteral("file.read_error"))
-                                           : QStringLiteral("%1%").arg(std::lround(100 * canvas_->scale()))));
+  if (loading_) return position + i18n_.tr(QStringLiteral("common.loading"));
+  return position + (loadFailed_ ? i18n_.tr(QStringLiteral("file.read_error"))
+                                 : QStringLiteral("%1%").arg(std::lround(100 * canvas_->scale())));
+}
+
+void ImageViewer::keepBarWhole() {
+  // The buttons of a language with long words and the status line stay whole: the window is never
+  // narrower than its bar needs.
+  bar_->layout()->invalidate();
+  const int least = std::max(kLeastSize.width(), bar_->minimumSizeHint().width());
+  if (least != minimumWidth()) setMinimumWidth(least);
 }
 
 QString ImageViewer::statusText() const { return status_->text(); }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QTimer>
 
 #include "desktop/capture/screen_capture.h"
@@ -29,6 +30,8 @@ class ImageViewer : public ImageViewerWindow {
   static constexpr qint64 kRenderingBudgetBytes = 64LL * 1024 * 1024;
   // How long a note (saved, save failed) holds the status line, whatever refreshes it meanwhile.
   static constexpr int kNoteMs = 2000;
+  // The least size; a bar whose texts need more widens it.
+  static constexpr QSize kLeastSize{480, 360};
 
   ImageViewer(const I18n& i18n, QWidget* parent = nullptr);
 
@@ -55,6 +58,8 @@ class ImageViewer : public ImageViewerWindow {
 
  private:
   void refreshBar();
+  [[nodiscard]] QString statusLine() const;
+  void keepBarWhole();
   void showNote(const QString& text);
   void showPicture(const QImage& picture, const PictureInfo& info);
   [[nodiscard]] QSize openingBox(QSize picture) const;

@@ -1,5 +1,6 @@
 #include "desktop/viewers/image_viewer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -18,11 +19,13 @@
 #include "desktop/capture/capture_save.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/host/file_copy.h"
+#include "desktop/ui/languages.h"
 #include "desktop/ui/picture_loader.h"
 #include "desktop/viewers/edited_pictures.h"
 #include "desktop/viewers/image_canvas.h"
 #include "desktop/viewers/viewer_start.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/text_fit.h"
 #include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop {
@@ -195,6 +198,45 @@ TEST_F(ImageViewerTest, SaveAsSuggestsTheDetectedFormatAndReports) {
   viewer->saveAs();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return viewer->statusText() == englishTexts().tr(QStringLiteral("files.save_failed")); }, 30'000));
+}
+
+// At its least size, in every language, the viewer's bar shows every button and its status line whole,
+// with the text extraction the program offers: the picture's line, a read error and a save's note.
+TEST_F(ImageViewerTest, TheBarShowsItsWholeTextsAtTheLeastSizeInEveryLanguage) {
+  const QDir d(dir.path());
+  const QString picture = writePicture(d, QStringLiteral("a.png"), {640, 480});
+  setSavePathDialog([&d](QWidget*, const QString&, const QString&, const QString&) {
+    return d.filePath(QStringLiteral("no/folder/x.png"));
+  });
+  for (const QString& language : supportedLanguages()) {
+    SCOPED_TRACE(language.toStdString());
+    const I18n& texts = test::translationTables(language.toLatin1().constData());
+    QApplication::setLayoutDirection(isRtlLanguage(texts) ? Qt::RightToLeft : Qt::LeftToRight);
+    ImageViewer window(texts);
+    window.setNoteMs(60'000);
+    window.setExtractTextEnabled(true);
+    window.setImages({{QStringLiteral("a"), picture, QStringLiteral("f1")},
+                      {QStringLiteral("b"), d.filePath(QStringLiteral("missing.png")), {}}}, 0);
+    window.show();
+    ASSERT_TRUE(settle());
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::unfitTexts(window).join(u'\n').toStdString(), "");
+    window.showEntry(1);
+    ASSERT_TRUE(settle());
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::unfitTexts(window).join(u'\n').toStdString(), "");
+    window.showEntry(0);
+    ASSERT_TRUE(settle());
+    window.saveAs();
+    const QString failed = texts.tr(QStringLiteral("files.save_failed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusText() == failed; }, 10'000));
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::unfitTexts(window).join(u'\n').toStdString(), "");
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 // A save that ends while the picture loads is still seen: neither the load ending nor a zoom

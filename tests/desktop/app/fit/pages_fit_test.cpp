@@ -1257,6 +1257,8 @@ class Tour {
     const QString path = galleryDir() + QStringLiteral("/fit_viewer_picture.png");
     picture.save(path);
     auto* images = new ImageViewer(i18n_, nullptr);
+    // As the program opens it: with text extraction offered.
+    images->setExtractTextEnabled(true);
     images->setImages({{QStringLiteral("beach.png"), path, QString()}}, 0);
     ownWindow(QStringLiteral("image_viewer"), images);
     auto* document = new DocViewer(i18n_, &window);
