@@ -604,6 +604,10 @@ TEST_P(NoteEditorGallery, Pictures) {
   window->textEdit()->setTextCursor(cursor);
   const QString name = arabic ? QStringLiteral("note_editor_arabic") : QStringLiteral("note_editor");
   saveGalleryPicture(window, name, dark, QSize(640, arabic ? 520 : 1500));
+  // A save told while a file uploads: the status line under the text, at the first and least size.
+  window->showStatus(i18n.tr(QStringLiteral("note.saveFailed")));
+  saveGalleryPicture(window, name + QStringLiteral("_note"), dark, QSize(640, 720));
+  saveGalleryPicture(window, name + QStringLiteral("_note_minimum"), dark, window->minimumSize());
   if (!arabic) {
     window->renderImage(750).save(galleryDir() + QStringLiteral("/note_editor_saved_image") +
                                   (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png")));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/capture/capture_save.h"
 #include "desktop/ui/picture_loader.h"
 #include "desktop/viewers/image_canvas.h"
 #include "desktop/viewers/image_viewer.h"
@@ -39,6 +40,8 @@ class ViewersGallery : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { theme.apply(GetParam()); }
   void TearDown() override {
+    setSavePathDialog({});
+    QApplication::setLayoutDirection(Qt::LeftToRight);
     test::GalleryTheme::restore();
     QApplication::setPalette(QPalette());
   }
@@ -54,6 +57,34 @@ TEST_P(ViewersGallery, ImageViewer) {
   viewer->setImages({{QStringLiteral("a"), path, QStringLiteral("f1")}, {QStringLiteral("b"), path, {}}}, 0);
   EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("image_viewer"), GetParam(), QSize(900, 640)).isNull());
   delete viewer;
+}
+
+// A save that failed while the picture loads: the note in the bar, in a left-to-right, a long-worded
+// and a right-to-left language, at the viewer's first and least size.
+TEST_P(ViewersGallery, ImageViewerSaveNote) {
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath(QStringLiteral("note.png"));
+  ASSERT_TRUE(notePicture().save(path));
+  setSavePathDialog([&dir](QWidget*, const QString&, const QString&, const QString&) {
+    return QDir(dir.path()).filePath(QStringLiteral("no/such/folder/note.png"));
+  });
+  for (const char* language : {"en", "de", "ar"}) {
+    const I18n& texts = test::translationTables(language);
+    const bool arabic = QLatin1String(language) == QLatin1String("ar");
+    QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    auto* viewer = new ImageViewer(texts);
+    viewer->setExtractTextEnabled(true);
+    viewer->setNoteMs(60'000);
+    viewer->setImages({{QStringLiteral("a"), path, QStringLiteral("f1")}, {QStringLiteral("b"), path, {}}}, 0);
+    viewer->saveAs();
+    const QString failed = texts.tr(QStringLiteral("files.save_failed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->statusText() == failed; }, 10'000)) << language;
+    ASSERT_TRUE(PictureLoader::shared().waitForIdle(30'000));
+    const QString name = QStringLiteral("image_viewer_note_") + QLatin1String(language);
+    EXPECT_FALSE(saveGalleryPicture(viewer, name + QStringLiteral("_default"), GetParam(), QSize(900, 640)).isNull());
+    EXPECT_FALSE(saveGalleryPicture(viewer, name + QStringLiteral("_minimum"), GetParam(), viewer->minimumSize()).isNull());
+    delete viewer;
+  }
 }
 
 // A PNG declaring 11000 x 11000 pixels, opened (decoded at the screen's size) and zoomed in once.

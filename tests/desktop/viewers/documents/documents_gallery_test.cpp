@@ -20,6 +20,7 @@ class DocumentsGallery : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { theme.apply(GetParam()); }
   void TearDown() override {
+    QApplication::setLayoutDirection(Qt::LeftToRight);
     test::GalleryTheme::restore();
     QApplication::setPalette(QPalette());
   }
@@ -42,6 +43,32 @@ TEST_P(DocumentsGallery, DocViewerStates) {
   ASSERT_TRUE(test::openInViewer(viewer, pdf));
   EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("doc_viewer_pages"), GetParam(), size).isNull());
   delete viewer;
+}
+
+// A save told while the document loads, still showing once its pages are open, in a left-to-right,
+// a long-worded and a right-to-left language, at the viewer's first and least size.
+TEST_P(DocumentsGallery, DocViewerSaveNote) {
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  ASSERT_TRUE(test::writePdf(pdf, {test::kA4Points, test::kA4Points}));
+  for (const char* language : {"en", "de", "ar"}) {
+    const I18n& texts = test::translationTables(language);
+    const bool arabic = QLatin1String(language) == QLatin1String("ar");
+    QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    auto* viewer = new DocViewer(texts);
+    viewer->setTitle(QStringLiteral("Quarterly report – final version (reviewed by the whole team).pdf"));
+    viewer->setForwardVisible(true);
+    viewer->resize(900, 760);
+    viewer->show();
+    const QString failed = texts.tr(QStringLiteral("files.save_failed"));
+    viewer->setToastMs(60'000);
+    viewer->showToast(failed);
+    ASSERT_TRUE(test::openInViewer(viewer, pdf));
+    const QString name = QStringLiteral("doc_viewer_note_") + QLatin1String(language);
+    EXPECT_FALSE(saveGalleryPicture(viewer, name + QStringLiteral("_default"), GetParam(), QSize(900, 760)).isNull());
+    EXPECT_FALSE(saveGalleryPicture(viewer, name + QStringLiteral("_minimum"), GetParam(), viewer->minimumSize()).isNull());
+    delete viewer;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, DocumentsGallery, ::testing::Values(false, true),
