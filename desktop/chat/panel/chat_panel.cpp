@@ -476,6 +476,8 @@ void ChatPanel::closeSidePanel() {
 
 void ChatPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // A toast told before the panel was resized keeps to the panel's middle and its width's cap.
+  if (!toast_->isHidden()) placeToast();
   if (sidePanel_) {
     layoutSidePanel();
   } else {
@@ -492,9 +494,17 @@ int ChatPanel::toastDurationMs(const QString& text) {
 void ChatPanel::showToast(const QString& shownText) {
   // A toast may carry names or texts from outside: a bounded prefix is laid out.
   const QString text = previewParagraphs(shownText);
+  toast_->setText(text);
+  placeToast();
+  toast_->show();
+  toast_->raise();
+  toastTimer_.start(toastDurationMs(text));
+}
+
+void ChatPanel::placeToast() {
+  const QString text = toast_->text();
   const int w = width();
   const int h = height();
-  toast_->setText(text);
   const int cap = 3 * w >= 805 ? (3 * w) / 5 : 160;
   toast_->ensurePolished();
   const QMargins margins = toast_->contentsMargins();
@@ -506,9 +516,6 @@ void ChatPanel::showToast(const QString& shownText) {
   toast_->setMaximumHeight(QWIDGETSIZE_MAX);
   toast_->setFixedHeight(toast_->heightForWidth(toast_->width()));
   toast_->move((w - toast_->width()) / 2, (h - toast_->height()) / 2);
-  toast_->show();
-  toast_->raise();
-  toastTimer_.start(toastDurationMs(text));
 }
 
 QString ChatPanel::toastText() const { return toast_->isVisibleTo(this) ? toast_->text() : QString(); }

@@ -215,6 +215,8 @@ class ChatPanel : public QWidget {
   void buildComposer();
   void connectList();
   void layoutSidePanel();
+  // The toast's width for its text and the panel's, in the panel's middle.
+  void placeToast();
   void setBodyRightMargin(int right);
   [[nodiscard]] bool canSend() const;
   [[nodiscard]] QStringList keepSendableFiles(const QStringList& paths) const;

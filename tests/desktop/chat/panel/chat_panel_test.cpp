@@ -168,6 +168,26 @@ TEST_F(ChatPanelTest, ToastWidthCapFollowsThePanelWidth) {
   EXPECT_EQ(panel_->toastText(), longText);
 }
 
+// A toast told in a wide panel keeps to the middle of the panel and its width's cap once the panel narrows.
+TEST_F(ChatPanelTest, AToastFollowsThePanelAsItIsResized) {
+  const QString longText(300, u'w');
+  panel_->resize(700, 600);
+  panel_->show();
+  panel_->showToast(longText);
+  const auto* toast = panel_->findChild<QLabel*>(QStringLiteral("chatToast"));
+  ASSERT_NE(toast, nullptr);
+  ASSERT_EQ(toast->width(), 420);
+  for (const auto& [width, cap] : {std::pair{300, 180}, std::pair{268, 160}, std::pair{900, 540}}) {
+    panel_->resize(width, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toast->width(), cap) << width;
+    EXPECT_EQ(toast->x(), (width - toast->width()) / 2) << width;
+    EXPECT_EQ(toast->y(), (500 - toast->height()) / 2) << width;
+    EXPECT_TRUE(panel_->rect().contains(toast->geometry())) << width;
+  }
+  EXPECT_EQ(panel_->toastText(), longText);
+}
+
 TEST_F(ChatPanelTest, SidePanelReservesRoomOnlyWhenFourHundredPixelsRemain) {
   for (const auto& [width, margin] : {std::pair{700, 300}, std::pair{699, 0}}) {
     panel_->resize(width, 600);
