@@ -45,6 +45,14 @@ QJsonObject dataObject(const ApiResult& reply) { return QJsonDocument::fromJson(
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+void readRecords(const QJsonArray& array, FavoritesPulledPage& page) {
+  page.records.reserve(size_t(array.size()));
+  for (const QJsonValue& value : array) {
+    const QJsonObject object = value.toObject();
+    page.records.push_back({favoriteFromJson(object), object, object.value(QLatin1String("deleted")).toBool(false)});
+  }
+}
+
 // A page of the sync as read where its answer is decoded: each record read once, in its order.
 std::shared_ptr<const FavoritesPulledPage> readFavoritesPage(const QByteArray& data) {
   auto page = std::make_shared<FavoritesPulledPage>();
@@ -52,14 +60,22 @@ std::shared_ptr<const FavoritesPulledPage> readFavoritesPage(const QByteArray& d
   const QJsonValue favorites = root.value(QLatin1String("favorites"));
   if (!favorites.isArray()) return page;
   page->wellFormed = true;
-  const QJsonArray array = favorites.toArray();
-  page->records.reserve(size_t(array.size()));
-  for (const QJsonValue& value : array) {
-    const QJsonObject object = value.toObject();
-    page->records.push_back({favoriteFromJson(object), object, object.value(QLatin1String("deleted")).toBool(false)});
-  }
+  readRecords(favorites.toArray(), *page);
   page->version = favoriteInt64(root.value(QLatin1String("version")));
   page->more = root.value(QLatin1String("has_more")).toBool(false);
+  return page;
+}
+
+// The cache file as a page to apply: its records and the version it was written at; a file that
+// is not an object holds nothing.
+std::shared_ptr<const FavoritesPulledPage> readFavoritesCache(const QString& path) {
+  auto page = std::make_shared<FavoritesPulledPage>();
+  page->wellFormed = true;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return page;
+  const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+  readRecords(root.value(QLatin1String("items")).toArray(), *page);
+  page->version = favoriteInt64(root.value(QLatin1String("since_version")));
   return page;
 }
 
@@ -130,6 +146,11 @@ Favorites::~Favorites() = default;
 // ---- sync ----
 
 void Favorites::sync() {
+  // The cache's version is where the run starts from.
+  if (readingCache_) {
+    syncAfterCache_ = true;
+    return;
+  }
   if (running_) {
     rerunPending_ = true;
     return;
@@ -189,6 +210,10 @@ void Favorites::applyPageSlice() {
   // The version the next page starts from moves only once the whole page is in.
   const std::shared_ptr<const FavoritesPulledPage> applied = std::move(page_);
   sinceVersion_ = std::max(sinceVersion_, applied->version);
+  if (readingCache_) {
+    finishCacheRead();
+    return;
+  }
   if (applied->more) {
     pull();
     return;
@@ -245,14 +270,39 @@ void Favorites::forgetListings() {
 
 void Favorites::loadCache(const QString& path) {
   cachePath_ = path;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-  for (const QJsonValue& value : root.value(QLatin1String("items")).toArray()) applyItem(value.toObject());
-  sinceVersion_ = std::max(sinceVersion_, favoriteInt64(root.value(QLatin1String("since_version"))));
-  if (!dirty_) return;
-  dirty_ = false;
-  emit changed();
+  readingCache_ = true;
+  // The file grows with the list (of any length): read and parsed where it holds no turn, then
+  // applied as a page is.
+  runForReceiver(
+      this, [path] { return readFavoritesCache(path); },
+      [this, generation = pullGeneration_](std::optional<std::shared_ptr<const FavoritesPulledPage>> cache) {
+        onCache(cache ? std::move(*cache) : nullptr, generation);
+      },
+      poolRunner_);
+}
+
+void Favorites::onCache(std::shared_ptr<const FavoritesPulledPage> cache, quint64 generation) {
+  // Cleared meanwhile: the records read are older than the clearing.
+  if (!readingCache_ || generation != pullGeneration_) return;
+  if (!cache || cache->records.empty()) {
+    if (cache) sinceVersion_ = std::max(sinceVersion_, cache->version);
+    finishCacheRead();
+    return;
+  }
+  page_ = std::move(cache);
+  nextRecord_ = 0;
+  applyPageSlice();
+}
+
+void Favorites::finishCacheRead() {
+  readingCache_ = false;
+  if (dirty_) {
+    dirty_ = false;
+    emit changed();
+  }
+  if (!syncAfterCache_) return;
+  syncAfterCache_ = false;
+  sync();
 }
 
 void Favorites::saveCache() {
@@ -344,7 +394,15 @@ void Favorites::clear() {
   // What the run under way asked for or holds would land past the cleared records: it starts over.
   ++pullGeneration_;
   page_.reset();
-  if (running_) pull();
+  // A cache read under way is dropped with the records it would bring back.
+  const bool syncWaited = readingCache_ && syncAfterCache_;
+  readingCache_ = false;
+  syncAfterCache_ = false;
+  if (running_) {
+    pull();
+  } else if (syncWaited) {
+    sync();
+  }
   emit changed();
 }
 

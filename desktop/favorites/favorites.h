@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "desktop/favorites/favorite_item.h"
+#include "desktop/host/thread_pool_job.h"
 
 namespace pellumo::desktop {
 
@@ -43,9 +44,13 @@ class Favorites : public QObject {
   explicit Favorites(ApiClient& api, QObject* parent = nullptr);
   ~Favorites() override;
 
-  // Sets the cache path (kept even when the file cannot be read) and applies what it holds.
+  // Sets the cache path (kept even when the file cannot be read) and reads the file on a worker,
+  // applying what it holds a slice a turn; a run asked for meanwhile starts once it is in.
   void loadCache(const QString& path);
-  // Starts a run, or marks one to follow the run under way.
+  [[nodiscard]] bool isReadingCache() const { return readingCache_; }
+  // Where the cache is read; tests hold the read with a runner of their own.
+  void setPoolRunner(PoolRunner runner) { poolRunner_ = std::move(runner); }
+  // Starts a run, or marks one to follow the run or the cache read under way.
   void sync();
   // A pushed "favorites_changed": a run when its "version" is above what is known.
   void handleChanged(const QByteArray& payload);
@@ -88,6 +93,8 @@ class Favorites : public QObject {
   // page says.
   void applyPageSlice();
   void finishRun(bool ok, int code);
+  void onCache(std::shared_ptr<const FavoritesPulledPage> cache, quint64 generation);
+  void finishCacheRead();
   void applyItem(const QJsonObject& object);
   void applyRead(const FavoriteItem& item, const QJsonObject& object, bool deleted);
   void saveCache();
@@ -105,6 +112,10 @@ class Favorites : public QObject {
   bool running_ = false;
   bool rerunPending_ = false;
   bool dirty_ = false;
+  // The cache file is being read, or its records applied a slice a turn (as a page's are).
+  bool readingCache_ = false;
+  bool syncAfterCache_ = false;
+  PoolRunner poolRunner_ = runInThreadPool;
   // The page of the run being applied a slice a turn, and its next record.
   std::shared_ptr<const FavoritesPulledPage> page_;
   size_t nextRecord_ = 0;

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "desktop/favorites/favorites.h"
 #include "tests/support/api_peer_test.h"
@@ -293,6 +295,7 @@ TEST_F(FavoritesTest, CacheIsReadBackAndTheNextRequestStartsFromIt) {
   }
   QSignalSpy changed(service.get(), &Favorites::changed);
   service->loadCache(cachePath);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !service->isReadingCache(); }));
   EXPECT_EQ(changed.size(), 1);
   ASSERT_EQ(service->items().size(), 1);
   EXPECT_EQ(service->sinceVersion(), 9);
@@ -309,8 +312,61 @@ TEST_F(FavoritesTest, CacheIsReadBackAndTheNextRequestStartsFromIt) {
   Favorites other(*api);
   QSignalSpy otherChanged(&other, &Favorites::changed);
   other.loadCache(cachePath);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !other.isReadingCache(); }));
   EXPECT_TRUE(otherChanged.isEmpty());
   EXPECT_EQ(other.sinceVersion(), 0);
+}
+
+// The cache grows with the list: the GUI thread neither reads nor parses it, and a run asked for
+// meanwhile starts from the cache's version once the cache is in.
+TEST_F(FavoritesTest, TheCacheIsReadOffTheGuiThreadAndARunWaitsForIt) {
+  {
+    QFile file(cachePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"since_version\":\"9\",\"items\":[" + favoriteJson("c", 5) + "]}");
+  }
+  std::vector<std::function<void()>> held;
+  service->setPoolRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0, page({}, 9, false)); });
+  QSignalSpy changed(service.get(), &Favorites::changed);
+  QSignalSpy finished(service.get(), &Favorites::finished);
+  service->loadCache(cachePath);
+  EXPECT_EQ(held.size(), 1u);
+  EXPECT_TRUE(service->items().isEmpty());
+  service->sync();
+  settle();
+  EXPECT_TRUE(pageRequests().isEmpty());
+  for (const std::function<void()>& job : held) job();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !finished.isEmpty(); }));
+  EXPECT_EQ(service->items().size(), 1);
+  EXPECT_EQ(changed.size(), 1);
+  ASSERT_EQ(pageRequests().size(), 1);
+  EXPECT_EQ(queryValue(pageRequests().constFirst(), "since_version"), "9");
+}
+
+// Cleared while the cache is read: the late read brings nothing back, and a run asked for meanwhile
+// still runs, from the start.
+TEST_F(FavoritesTest, ClearingWhileTheCacheIsReadDropsTheRead) {
+  {
+    QFile file(cachePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"since_version\":\"9\",\"items\":[" + favoriteJson("c", 5) + "]}");
+  }
+  std::vector<std::function<void()>> held;
+  service->setPoolRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0, page({}, 3, false)); });
+  QSignalSpy finished(service.get(), &Favorites::finished);
+  service->loadCache(cachePath);
+  service->sync();
+  service->clear();
+  EXPECT_FALSE(service->isReadingCache());
+  for (const std::function<void()>& job : held) job();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !finished.isEmpty(); }));
+  settle();
+  EXPECT_TRUE(service->items().isEmpty());
+  EXPECT_EQ(service->sinceVersion(), 3);
+  ASSERT_EQ(pageRequests().size(), 1);
+  EXPECT_EQ(queryValue(pageRequests().constFirst(), "since_version"), "0");
 }
 
 TEST_F(FavoritesTest, SearchMatchesEveryWordInTextOrTagsAndTagsExactly) {

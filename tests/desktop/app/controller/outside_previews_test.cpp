@@ -125,6 +125,7 @@ TEST_F(OutsidePreviews, EveryPreviewOfTenMegabytesShowsABoundedPrefix) {
          cache.close();
          favorites = std::make_unique<Favorites>(*api);
          favorites->loadCache(cache.fileName());
+         EXPECT_TRUE(testing::TestPeer::waitFor([this] { return !favorites->isReadingCache(); }));
          store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("notes.json")));
          Note note;
          note.id = 1;
