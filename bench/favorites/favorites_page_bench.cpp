@@ -17,6 +17,13 @@
 //    files written: the longest GUI-thread turn, the resident memory's peak growth, and how often
 //    the notes file was written.
 //
+// The caches of the last lists read at sign-in, 100,000 entries each:
+//  - BM_SavedStickersCacheAtSignIn: the saved stickers' (some 10 MB), from setting the cache's
+//    path until the list is in;
+//  - BM_FavoritesCacheAtSignIn: the favourites' (some 19 MB), from setting the cache's path until
+//    the records are in;
+//  each the longest GUI-thread turn and its processor time (goal at most 100 ms).
+//
 // The sticker panel over 10,000 saved stickers and a pack of 10,000 groups:
 //  - BM_StickerPanelBulkOpen: the panel made, opened over its window and painted (goal at most
 //    100 ms), with the buttons it made;
@@ -24,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -397,6 +405,69 @@ void BM_NotesBulkSync(benchmark::State& state) {
   watch.report(state);
 }
 BENCHMARK(BM_NotesBulkSync)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SavedStickersCacheAtSignIn(benchmark::State& state) {
+  bench::benchApplication("pellumo_favorites_page_bench");
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("stickers_cache.json"));
+  QJsonArray list;
+  for (int i = 0; i < int(state.range(0)); ++i)
+    list.append(QJsonObject{{"id", QString::number(i + 1)}, {"file_id", QStringLiteral("s%1").arg(i)}, {"mime", "image/png"},
+                            {"size", 100}, {"width", 64}, {"height", 64}});
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    state.SkipWithError("no cache file");
+    return;
+  }
+  file.write(QJsonDocument(QJsonObject{{"stickers", list}}).toJson(QJsonDocument::Compact));
+  file.close();
+  ApiClient api(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+  bench::GuiTurns turns;
+  for (auto _ : state) {
+    Stickers stickers(api);
+    turns.start();
+    stickers.setCachePath(path);
+    (void)testing::TestPeer::waitFor([&stickers] { return !stickers.items().isEmpty(); }, 60000);
+    // The ticker ticks at least once more: a read done within the call is a turn it sees.
+    (void)testing::TestPeer::waitFor([] { return false; }, 20);
+    turns.stop();
+    state.counters["stickers"] = double(stickers.items().size());
+  }
+  state.counters["longest_turn_ms"] = turns.longestMs();
+  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
+}
+BENCHMARK(BM_SavedStickersCacheAtSignIn)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FavoritesCacheAtSignIn(benchmark::State& state) {
+  bench::benchApplication("pellumo_favorites_page_bench");
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("favorites_cache.json"));
+  const int count = int(state.range(0));
+  QJsonArray items;
+  for (int i = 0; i < count; ++i) items.append(favoriteJson(i, i % 10 == 0));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    state.SkipWithError("no cache file");
+    return;
+  }
+  file.write(QJsonDocument(QJsonObject{{"since_version", QString::number(count)}, {"items", items}}).toJson(QJsonDocument::Compact));
+  file.close();
+  state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+  ApiClient api(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+  bench::GuiTurns turns;
+  for (auto _ : state) {
+    Favorites favorites(api);
+    turns.start();
+    favorites.loadCache(path);
+    (void)testing::TestPeer::waitFor([&favorites, count] { return favorites.sinceVersion() == count; }, 60000);
+    (void)testing::TestPeer::waitFor([] { return false; }, 20);
+    turns.stop();
+    state.counters["favourites"] = double(favorites.items().size());
+  }
+  state.counters["longest_turn_ms"] = turns.longestMs();
+  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
+}
+BENCHMARK(BM_FavoritesCacheAtSignIn)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 10,000 saved stickers (the service's list) and an official pack of 10,000 groups.
 struct BulkStickers {
