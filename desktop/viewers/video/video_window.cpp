@@ -10,6 +10,9 @@
 #include <QSlider>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 #include "core/util/format.h"
 #include "desktop/capture/capture_save.h"
 #include "desktop/host/freed_memory.h"
@@ -185,7 +188,9 @@ void VideoWindow::updatePlayButton() {
 void VideoWindow::updatePosition() {
   const qint64 duration = qMax<qint64>(player_->duration(), 0);
   const qint64 position = qMax<qint64>(player_->position(), 0);
-  slider_->setRange(0, static_cast<int>(qMin<qint64>(duration, std::numeric_limits<int>::max())));
+  // A range of at least one: an empty one stands the handle at the left end, which in a right-to-left
+  // window is the end of the clip, the groove drawn full before anything has played.
+  slider_->setRange(0, static_cast<int>(std::clamp<qint64>(duration, 1, std::numeric_limits<int>::max())));
   if (!slider_->isSliderDown()) slider_->setValue(static_cast<int>(qMin<qint64>(position, slider_->maximum())));
   positionLabel_->setText(timeText(position) + QStringLiteral(" / ") + timeText(duration));
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -16,6 +17,8 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -178,6 +181,38 @@ TEST_F(VideoWindowTest, ANoteOverAFailedClipGivesTheFailureLineBack) {
   // The note's time ends now.
   window.setNoteMs(0);
   EXPECT_TRUE(waitFor([&] { return window.placeholderText() == failure; })) << window.placeholderText().toStdString();
+}
+
+// Before a clip's length is known (loading, failed) the position slider stands at its start in
+// either direction: a right-to-left window draws it as the mirror of a left-to-right one, not full.
+TEST_F(VideoWindowTest, TheSliderOfAClipNotYetLoadedStandsAtItsStartInEitherDirection) {
+  const auto sliderPicture = [this](Qt::LayoutDirection direction) {
+    VideoWindow window(englishTexts(), nullptr);
+    window.setLayoutDirection(direction);
+    window.play(dir + QStringLiteral("/missing.avi"), QStringLiteral("missing.avi"));
+    window.resize(720, 480);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* slider = window.findChild<QSlider*>();
+    return slider == nullptr ? QImage() : slider->grab().toImage();
+  };
+  const QImage leftToRight = sliderPicture(Qt::LeftToRight);
+  const QImage rightToLeft = sliderPicture(Qt::RightToLeft);
+  ASSERT_FALSE(leftToRight.isNull());
+  ASSERT_EQ(leftToRight.size(), rightToLeft.size());
+  // The style's shading is not quite symmetric: what differs is counted, a handle or groove drawn
+  // elsewhere differs over far more than a few edge pixels.
+  const QImage mirrored = leftToRight.mirrored(true, false).convertToFormat(QImage::Format_RGB32);
+  const QImage drawn = rightToLeft.convertToFormat(QImage::Format_RGB32);
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor a = mirrored.pixelColor(x, y);
+      const QColor b = drawn.pixelColor(x, y);
+      if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 48) ++differing;
+    }
+  }
+  EXPECT_LT(differing, drawn.width() * drawn.height() / 50) << differing << " of " << drawn.width() * drawn.height();
 }
 
 TEST_F(VideoWindowTest, EscapeClosesAndReleasesTheFile) {
