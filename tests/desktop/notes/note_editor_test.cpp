@@ -607,6 +607,9 @@ TEST_P(NoteEditorGallery, Pictures) {
   // A save told while a file uploads: the status line under the text, at the first and least size.
   window->showStatus(i18n.tr(QStringLiteral("note.saveFailed")));
   saveGalleryPicture(window, name + QStringLiteral("_note"), dark, QSize(640, 720));
+  // The cards are drawn again for the new width a moment after a resize.
+  window->resize(window->minimumSize());
+  QTest::qWait(120);
   saveGalleryPicture(window, name + QStringLiteral("_note_minimum"), dark, window->minimumSize());
   if (!arabic) {
     window->renderImage(750).save(galleryDir() + QStringLiteral("/note_editor_saved_image") +
