@@ -78,15 +78,21 @@ class ChatEngine : private ConnectionActions {
   // between the slices: while work is left, the listener's onWorkLeft asks the host for another
   // call. Pushes and answers that come meanwhile wait behind a push, in the order they came. An own
   // deletion naming more messages than a slice holds is applied the same way, a part per call.
-  // A long sync answer the listener decodes elsewhere (decodeSyncAnswer) holds what comes after it,
-  // with no work left, until it is handed back.
+  // A long sync answer, push or own operation the listener decodes elsewhere (decodeFrame) holds
+  // what comes after it, with no work left, until it is handed back.
   [[nodiscard]] bool hasWorkLeft() const {
-    return syncAnswer_ != nullptr ? syncAnswer_->decodeTicket == 0 : !inbound_.empty();
+    if (syncAnswer_ != nullptr) return syncAnswer_->decodeTicket == 0;
+    return !inbound_.empty() && inbound_.front().decodeTicket == 0;
   }
   void continueWork();
-  // The answer the listener took to decode with `ticket`, decoded: null when it did not parse. Its
-  // slices follow on the turns asked for; it counts for nothing once its request was dropped.
-  void onSyncAnswerDecoded(uint64_t ticket, v1::SyncResp* response);
+  // The frame the listener took to decode with `ticket`, decoded into the message its prototype
+  // made: null when it did not parse. It is stored as one read here would have been, its slices on
+  // the turns asked for; it counts for nothing once it was dropped (its connection ended, its
+  // request or the store it was for is gone), and the same ticket counts once.
+  void onFrameDecoded(uint64_t ticket, google::protobuf::MessageLite* decoded);
+  // The frame the listener took with `ticket` was not decoded there after all (its job was let go
+  // unrun): its `payload` is read here, a part per turn, as a long frame not handed away is.
+  void onFrameLeftUndecoded(uint64_t ticket, std::string payload);
 
   // --- Text messages (chat_engine_send.cpp) ---
   std::string composeText(const std::string& convId, int32_t convType, const std::string& text,
@@ -229,6 +235,9 @@ class ChatEngine : private ConnectionActions {
     std::string payload;      // read when its turn comes, a part per turn when long
     uint64_t requestSeq = 0;  // of a sync answer: the request it answers, still in flight
     bool waiting = false;     // its payload counts in waitingBytes_ until its reading begins
+    // While the listener decodes it: the ticket it was handed with, 0 otherwise.
+    uint64_t decodeTicket = 0;
+    bool offered = false;  // to the listener to decode, once
     PartReader reader;
     bool read = false;        // parsed into `push` or `op`, its payload let go
     v1::PushMsg push;
@@ -245,6 +254,7 @@ class ChatEngine : private ConnectionActions {
     bool read = false;
     // While the listener decodes it: the ticket it was handed with, 0 otherwise.
     uint64_t decodeTicket = 0;
+    bool offered = false;  // to the listener to decode, once
     v1::SyncResp response;
     int nextMessage = 0;
     int nextOp = 0;
@@ -271,6 +281,14 @@ class ChatEngine : private ConnectionActions {
   void releaseSync();
   // Keeps the request in flight until the answer's last slice is stored.
   void onSyncResp(std::string payload);
+  // Hands a payload longer than a part to the listener to decode elsewhere, unless it was `offered`
+  // already: true when the listener took it, `ticket` then naming it.
+  [[nodiscard]] bool decodeAway(std::string& payload, bool& offered, const google::protobuf::MessageLite& prototype,
+                                uint64_t& ticket);
+  // A long answer decoded away is back: its slices follow.
+  void onSyncAnswerDecoded(v1::SyncResp* response);
+  // The push or own operation first in line, decoded away, is back.
+  void onInboundDecoded(google::protobuf::MessageLite* decoded);
   // Reads the next part of a long answer, else stores its next slice; after its last, the sync
   // ends as the answer says. An answer that does not parse ends the sync as failed.
   void storeSyncSlice();
@@ -329,7 +347,7 @@ class ChatEngine : private ConnectionActions {
   // Takes a message the tracker finds new. Plain messages wait in the intake's rows and are
   // stored together by storeRows, which runs before any other store write of the loop. A
   // sequence the store cannot hold is dropped.
-  bool acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake);
+  bool acceptParsed(const v1::Message& message, std::string bytes, Intake& intake);
   void storeRows(Intake& intake);
   // The writes of one handling form one batch. Ending it marks what was committed as seen
   // (to be acknowledged) and keeps the sync below whatever was not.
@@ -432,7 +450,7 @@ class ChatEngine : private ConnectionActions {
   bool resyncPending_ = false;
   // The answer to the request in flight while slices of it are left to store.
   std::unique_ptr<SyncAnswer> syncAnswer_;
-  // The last ticket a long answer was handed to the listener with.
+  // The last ticket a long frame was handed to the listener with.
   uint64_t lastDecodeTicket_ = 0;
   // A push being stored in slices first, then what came after it, each stored once in order.
   std::deque<Inbound> inbound_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/engine/engine_listener.h"
@@ -73,8 +74,8 @@ bool ChatEngine::acceptMessage(const std::string& bytes) {
   return taken;
 }
 
-// `bytes` is the serialization `message` was parsed from; it becomes the stored body.
-bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake) {
+// `bytes` is the serialization `message` was parsed from; it becomes the stored body, not copied.
+bool ChatEngine::acceptParsed(const v1::Message& message, std::string bytes, Intake& intake) {
   const std::string& convId = message.conv_id();
   const uint64_t seq = message.seq();
   if (seq > kMaxStorableSeq) {
@@ -100,7 +101,7 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
   markChanged(convId);
   const bool operation = message.type() == v1::MSG_OP;
   if (!operation && !message.deleted()) {
-    intake.rows.push_back(toStoredMessage(message, bytes));
+    intake.rows.push_back(toStoredMessage(message, std::move(bytes)));
     return true;
   }
   storeRows(intake);  // earlier messages first
@@ -298,6 +299,8 @@ void ChatEngine::takeInbound() {
 
 bool ChatEngine::readInbound(Inbound& work, google::protobuf::MessageLite& into) {
   if (work.read) return true;
+  // A long frame is decoded away from this turn when the listener can: what comes after it waits.
+  if (decodeAway(work.payload, work.offered, into, work.decodeTicket)) return false;
   const PartReader::Step step = work.reader.next(work.payload, into);
   if (step == PartReader::Step::more) return false;
   std::string().swap(work.payload);
@@ -307,6 +310,23 @@ bool ChatEngine::readInbound(Inbound& work, google::protobuf::MessageLite& into)
   }
   work.read = true;
   return true;
+}
+
+void ChatEngine::onInboundDecoded(google::protobuf::MessageLite* decoded) {
+  Inbound& work = inbound_.front();
+  if (decoded == nullptr) {
+    // As a frame read here that does not parse.
+    inbound_.pop_front();
+  } else {
+    if (work.kind == Inbound::Kind::Push) {
+      work.push.Swap(static_cast<v1::PushMsg*>(decoded));
+    } else {
+      work.op.Swap(static_cast<v1::MsgOp*>(decoded));
+    }
+    work.read = true;
+  }
+  // Its slices, and what waits behind it, take the turns the host gives.
+  askForTurn();
 }
 
 void ChatEngine::storePushSlice() {
@@ -319,10 +339,11 @@ void ChatEngine::storePushSlice() {
   Intake intake;
   intake.pushed = true;
   beginIntake();
-  std::string bytes;
   for (int i = work.next; i < end; ++i) {
+    // Each its own: the stored row takes it over, a long record's megabytes uncopied.
+    std::string bytes;
     messages[i].SerializeToString(&bytes);
-    acceptParsed(messages[i], bytes, intake);
+    acceptParsed(messages[i], std::move(bytes), intake);
   }
   storeRows(intake);
   work.next = end;

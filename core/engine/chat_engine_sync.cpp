@@ -219,21 +219,52 @@ void ChatEngine::onSyncResp(std::string payload) {
   answer->requestSeq = syncInFlight_;
   syncAnswer_ = std::move(answer);
   // A long answer is decoded away from this turn when the listener can: what comes after it waits.
-  if (syncAnswer_->payload.size() > PartReader::kPartBytes) {
-    const uint64_t ticket = ++lastDecodeTicket_;
-    if (listener_->decodeSyncAnswer(ticket, syncAnswer_->payload)) {
-      std::string().swap(syncAnswer_->payload);
-      syncAnswer_->decodeTicket = ticket;
-      return;
-    }
-  }
+  SyncAnswer& taken = *syncAnswer_;
+  if (decodeAway(taken.payload, taken.offered, taken.response, taken.decodeTicket)) return;
   storeSyncSlice();
 }
 
-void ChatEngine::onSyncAnswerDecoded(uint64_t ticket, v1::SyncResp* response) {
-  // The request was dropped meanwhile, and its answer with it.
-  if (ticket == 0 || !syncAnswer_ || syncAnswer_->decodeTicket != ticket) return;
-  syncAnswer_->decodeTicket = 0;
+bool ChatEngine::decodeAway(std::string& payload, bool& offered, const google::protobuf::MessageLite& prototype,
+                            uint64_t& ticket) {
+  if (payload.size() <= PartReader::kPartBytes || offered) return false;
+  offered = true;
+  const uint64_t next = lastDecodeTicket_ + 1;
+  if (!listener_->decodeFrame(next, payload, prototype)) return false;
+  lastDecodeTicket_ = next;
+  std::string().swap(payload);
+  ticket = next;
+  return true;
+}
+
+void ChatEngine::onFrameDecoded(uint64_t ticket, google::protobuf::MessageLite* decoded) {
+  // Whatever was dropped meanwhile took its ticket with it.
+  if (ticket == 0) return;
+  if (syncAnswer_ && syncAnswer_->decodeTicket == ticket) {
+    syncAnswer_->decodeTicket = 0;
+    onSyncAnswerDecoded(static_cast<v1::SyncResp*>(decoded));
+    return;
+  }
+  if (!inbound_.empty() && inbound_.front().decodeTicket == ticket) {
+    inbound_.front().decodeTicket = 0;
+    onInboundDecoded(decoded);
+  }
+}
+
+void ChatEngine::onFrameLeftUndecoded(uint64_t ticket, std::string payload) {
+  if (ticket == 0) return;
+  if (syncAnswer_ && syncAnswer_->decodeTicket == ticket) {
+    syncAnswer_->decodeTicket = 0;
+    syncAnswer_->payload = std::move(payload);
+  } else if (!inbound_.empty() && inbound_.front().decodeTicket == ticket) {
+    inbound_.front().decodeTicket = 0;
+    inbound_.front().payload = std::move(payload);
+  } else {
+    return;  // dropped meanwhile
+  }
+  askForTurn();
+}
+
+void ChatEngine::onSyncAnswerDecoded(v1::SyncResp* response) {
   if (response == nullptr) {
     // As an answer read here that does not parse.
     const bool current = syncAnswer_->requestSeq == syncInFlight_;
@@ -254,7 +285,7 @@ void ChatEngine::onSyncAnswerDecoded(uint64_t ticket, v1::SyncResp* response) {
 void ChatEngine::continueWork() {
   if (syncAnswer_) {
     if (syncAnswer_->decodeTicket == 0) storeSyncSlice();
-  } else if (!inbound_.empty()) {
+  } else if (!inbound_.empty() && inbound_.front().decodeTicket == 0) {
     takeInbound();
   }
   askForTurn();
@@ -334,11 +365,12 @@ void ChatEngine::storeSyncSlice() {
   beginIntake();
   // Written with the first slice's rows.
   if (first && !last) holdCursorAtRequest(answer.response);
-  std::string body;
   for (int i = answer.nextMessage; i < messageEnd; ++i) {
     const v1::Message& message = messages[i];
+    // Each its own: the stored row takes it over uncopied.
+    std::string body;
     message.SerializeToString(&body);
-    acceptParsed(message, body, intake);
+    acceptParsed(message, std::move(body), intake);
     if (message.seq() > kMaxStorableSeq) continue;  // dropped, so it says nothing
     uint64_t& seq = answer.highest[message.conv_id()];
     seq = std::max(seq, message.seq());

@@ -7,6 +7,10 @@
 #include "core/engine/connection_state.h"
 #include "core/engine/read_members_result.h"
 
+namespace google::protobuf {
+class MessageLite;
+}
+
 namespace pellumo {
 
 // The host's view of the engine. Every call is made synchronously from inside the engine
@@ -33,11 +37,14 @@ class EngineListener {
     const bool decoded = decodeReadMembers(payload, head);
     onReadMembersResult(queryId, head, decoded ? 0 : -1);
   }
-  // A sync answer longer than the engine reads in one turn, still encoded. By default the engine
-  // reads it itself, a part per turn; a host that decodes long answers on a thread of its own takes
-  // `payload`, returns true and hands the answer to ChatEngine::onSyncAnswerDecoded with `ticket` on
-  // a later turn.
-  virtual bool decodeSyncAnswer(uint64_t ticket, std::string& payload) { return false; }
+  // A frame longer than the engine reads in one turn (a sync answer, a push, an own operation), still
+  // encoded. By default the engine reads it itself, a part per turn; a host that decodes long frames
+  // on a thread of its own takes `payload`, returns true, parses it there into a message made by
+  // `prototype.New()` (made here: `prototype` lives only for the call) and hands that message to
+  // ChatEngine::onFrameDecoded with `ticket` on a later turn, null when it did not parse.
+  virtual bool decodeFrame(uint64_t ticket, std::string& payload, const google::protobuf::MessageLite& prototype) {
+    return false;
+  }
   // A line for the log: something the service sent was dropped.
   virtual void onLog(const std::string& line) {}
   // The engine has work left (ChatEngine::hasWorkLeft): call continueWork on a later turn of the

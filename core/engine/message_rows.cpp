@@ -1,11 +1,13 @@
 #include "core/engine/message_rows.h"
 
+#include <utility>
+
 #include "core/engine/message_index_text.h"
 #include "core/util/value_bounds.h"
 
 namespace pellumo {
 
-StoredMessage toStoredMessage(const v1::Message& message, const std::string& body) {
+StoredMessage toStoredMessage(const v1::Message& message, std::string body) {
   StoredMessage row;
   row.convId = message.conv_id();
   row.seq = message.seq();
@@ -13,7 +15,7 @@ StoredMessage toStoredMessage(const v1::Message& message, const std::string& bod
   row.senderId = message.sender_id();
   row.type = static_cast<int32_t>(message.type());
   row.sendTimeMs = message.send_time_ms();
-  row.body = body;
+  row.body = std::move(body);
   row.text = messageIndexText(message);
   row.status = kMessageStored;
   row.recalled = message.recalled();

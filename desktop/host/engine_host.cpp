@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <google/protobuf/message_lite.h>
+
 #include <limits>
 #include <optional>
 #include <utility>
@@ -442,8 +444,8 @@ struct DecodedReadMembers {
   bool decoded = false;
 };
 
-// Null when the answer did not parse.
-using DecodedSyncAnswer = std::shared_ptr<v1::SyncResp>;
+// Null when the frame did not parse.
+using DecodedFrame = std::shared_ptr<google::protobuf::MessageLite>;
 
 }  // namespace
 
@@ -463,20 +465,27 @@ void EngineHost::onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, s
       });
 }
 
-bool EngineHost::decodeSyncAnswer(uint64_t ticket, std::string& payload) {
+bool EngineHost::decodeFrame(uint64_t ticket, std::string& payload, const google::protobuf::MessageLite& prototype) {
+  std::shared_ptr<google::protobuf::MessageLite> into(prototype.New());
+  // Shared with the hand-back, which takes it back when the job was let go unrun; a job that ran
+  // frees it on its thread.
+  auto held = std::make_shared<std::string>(std::move(payload));
   runForReceiver(
       this,
-      [payload = std::move(payload)]() mutable {
-        auto decoded = std::make_shared<v1::SyncResp>();
-        if (!decoded->ParseFromString(payload)) decoded.reset();
-        std::string().swap(payload);
-        return decoded;
+      [held, into = std::move(into)]() mutable {
+        if (!into->ParseFromString(*held)) into.reset();
+        std::string().swap(*held);
+        return into;
       },
-      [this, ticket, starts = engineStarts_](std::optional<DecodedSyncAnswer> done) {
+      [this, ticket, held, starts = engineStarts_](std::optional<DecodedFrame> done) {
         if (!engine_ || starts != engineStarts_) return;
-        // A decoding its runner let go unrun ends the sync as an answer that did not parse: the
+        // A decoding its runner let go unrun is read by the engine itself, a part per turn: the
         // engine waits for it, and what came after it with it.
-        engine_->onSyncAnswerDecoded(ticket, done ? done->get() : nullptr);
+        if (!done) {
+          engine_->onFrameLeftUndecoded(ticket, std::move(*held));
+          return;
+        }
+        engine_->onFrameDecoded(ticket, done->get());
       },
       options_.decodeRunner ? options_.decodeRunner : PoolRunner(runInThreadPool));
   return true;

@@ -97,7 +97,7 @@ class EngineHost : public QObject, public EngineListener {
   void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
   void onReadMembersAnswer(uint64_t queryId, ReadMembersResult head, std::string payload) override;
   // Decoded on the thread pool, handed back to the engine that asked on a later turn.
-  bool decodeSyncAnswer(uint64_t ticket, std::string& payload) override;
+  bool decodeFrame(uint64_t ticket, std::string& payload, const google::protobuf::MessageLite& prototype) override;
   void onLog(const std::string& line) override;
   void onWorkLeft() override;
 

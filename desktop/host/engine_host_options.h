@@ -26,8 +26,8 @@ struct EngineHostOptions {
   int storeCheckDelayMs = 2000;
   // The engine's local clock in ms since the epoch; empty selects the system clock.
   std::function<long long()> localClock;
-  // Runs the decoding of a long sync answer away from the GUI thread; empty selects the global
-  // thread pool (tests hold the jobs).
+  // Runs the decoding of a long frame (sync answer, push, own operation) away from the GUI thread;
+  // empty selects the global thread pool (tests hold the jobs).
   std::function<void(std::function<void()> job)> decodeRunner;
 };
 

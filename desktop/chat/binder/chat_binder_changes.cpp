@@ -237,7 +237,8 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
     } else {
       tailItems[qsizetype(tailFresh[j - elsewhere])] = built[qsizetype(j)];
     }
-    cache.rows.insert(key, CachedRow{fresh[j], built[qsizetype(j)], generation});
+    // Moved in, not copied: a row's body may be a record of megabytes.
+    cache.rows.emplace(key, CachedRow{std::move(fresh[j]), built[qsizetype(j)], generation});
   }
   for (const QString& key : gone) cache.rows.remove(key);
   if (!tailFresh.empty()) {

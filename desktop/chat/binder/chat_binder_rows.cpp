@@ -102,7 +102,8 @@ QList<MessageItem> ChatBinder::buildItems(const QString& convId, const std::vect
   for (size_t j = 0; j < freshAt.size() && qsizetype(j) < built.size(); ++j) {
     const size_t at = freshAt[j];
     items[qsizetype(at)] = built[qsizetype(j)];
-    if (cache != nullptr) cache->rows.insert(keys[at], CachedRow{std::move(fresh[j]), built[qsizetype(j)], generation});
+    // Moved in, not copied: a row's body may be a record of megabytes.
+    if (cache != nullptr) cache->rows.emplace(keys[at], CachedRow{std::move(fresh[j]), built[qsizetype(j)], generation});
   }
   prefetchNames(convId, page, freshAt);
   return items;

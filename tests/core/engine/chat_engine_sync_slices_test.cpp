@@ -1,6 +1,8 @@
 // A sync answer of any length is stored a bounded slice per turn, with the request in flight until
 // its last slice; pushes, a replaced store, an ended connection and a failed write between slices.
 // A long push is stored the same way, with what comes meanwhile waiting behind it.
+#include <google/protobuf/message_lite.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -22,20 +24,22 @@ constexpr uint64_t kAnswered = 20000;
 // The most a slice may store: the engine's own bound is below it.
 constexpr int32_t kMostPerSlice = 1000;
 
-// Counts the engine's requests for another turn; with `decodesAway`, takes the long sync answers to
-// decode as a host with threads does, keeping each with its ticket.
+// Counts the engine's requests for another turn; with `decodesAway`, takes the long frames to decode
+// as a host with threads does, keeping each with its ticket and the name of the message it is.
 class TurnListener : public RecordingListener {
  public:
   using RecordingListener::RecordingListener;
   void onWorkLeft() override { ++asked; }
-  bool decodeSyncAnswer(uint64_t ticket, std::string& payload) override {
+  bool decodeFrame(uint64_t ticket, std::string& payload, const google::protobuf::MessageLite& prototype) override {
     if (!decodesAway) return false;
     handed.emplace_back(ticket, std::move(payload));
+    handedTypes.push_back(prototype.GetTypeName());
     return true;
   }
   int asked = 0;
   bool decodesAway = false;
   std::vector<std::pair<uint64_t, std::string>> handed;
+  std::vector<std::string> handedTypes;
 };
 
 // The full disk exists before the store opens, so that the store's file goes through it.
@@ -477,7 +481,7 @@ TEST_F(ChatEngineSyncSlices, ALongAnswerDecodedAwayIsStoredInOrderOverSeveralTur
   EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
 
   v1::SyncResp decoded = page;
-  engine->onSyncAnswerDecoded(ticket, &decoded);
+  engine->onFrameDecoded(ticket, &decoded);
   EXPECT_EQ(stored(), 0);
   int slices = 0;
   int32_t before = 0;
@@ -502,7 +506,7 @@ TEST_F(ChatEngineSyncSlices, ALongAnswerDecodedAwayIsStoredInOrderOverSeveralTur
   EXPECT_EQ(positions(lastRequest()), (std::map<std::string, uint64_t>{{kLong, kAnswered}, {"g_new", 0}}));
 
   v1::SyncResp again = page;
-  engine->onSyncAnswerDecoded(ticket, &again);
+  engine->onFrameDecoded(ticket, &again);
   EXPECT_FALSE(engine->hasWorkLeft());
   expectStoredOnce(1, kAnswered);
   EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
@@ -527,13 +531,13 @@ TEST_F(ChatEngineSyncSlices, ALongAnswerDecodedAwayThatFailsOrCameTooLateStoresN
       ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
       v1::SyncResp decoded;
       ASSERT_TRUE(decoded.ParseFromString(page));
-      engine->onSyncAnswerDecoded(ticket, &decoded);
+      engine->onFrameDecoded(ticket, &decoded);
       EXPECT_FALSE(engine->hasWorkLeft());
       EXPECT_EQ(stored(), 0);
       respond(transport.last(v1::CMD_SYNC), 0, answer(1, 5, false));
       expectStoredOnce(1, 5);
     } else {
-      engine->onSyncAnswerDecoded(ticket, nullptr);
+      engine->onFrameDecoded(ticket, nullptr);
       EXPECT_FALSE(engine->hasWorkLeft());
       EXPECT_EQ(stored(), 0);
       EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 0u);
@@ -849,6 +853,155 @@ TEST_F(ChatEnginePushSlices, APushCutOffIsAskedForAgainFromWhereEachConversation
     finishTurns();
     expectPushStoredOnce();
     EXPECT_EQ(store->meta("sync_cursor"), "");
+    engine->shutdown();
+    engine.reset();
+  }
+}
+
+// The payload of a frame the engine handed away, decoded as the host's thread does.
+template <typename Message>
+Message decodedAway(const std::string& payload) {
+  Message message;
+  EXPECT_TRUE(message.ParseFromString(payload));
+  return message;
+}
+
+// An own deletion longer than a part: 220,000 sequences of five bytes each in `convId`.
+std::string longOwnDeletion(const std::string& convId, uint64_t version) {
+  v1::MsgOp op;
+  op.set_type(v1::OP_DELETE_SELF);
+  op.set_conv_id(convId);
+  for (uint64_t seq = uint64_t(1) << 28; op.seqs_size() < 220000; ++seq) op.add_seqs(seq);
+  op.set_op_version(version);
+  return op.SerializeAsString();
+}
+
+// A push longer than a part is decoded away when the host can: until it is back the engine asks for
+// no turn and stores or acknowledges nothing, and what comes meanwhile waits behind it (a short push,
+// an own deletion of one of the long push's messages, a long own deletion). Then the long push is
+// stored whole, a bounded slice a turn, and the rest after it in the order it came; the long
+// deletion, once its turn comes, is decoded away too. A ticket handed back again counts for nothing.
+TEST_F(ChatEnginePushSlices, ALongPushDecodedAwayIsStoredWholeBeforeWhatCameAfterIt) {
+  turns.decodesAway = true;
+  goOnlineWithTurns();
+  finishSync();
+  ASSERT_FALSE(engine->hasWorkLeft());
+  const std::string payload = decodedAway<v1::Frame>(bigPush(std::string(100, 'x'))).payload();
+  ASSERT_GT(payload.size(), PartReader::kPartBytes);
+  engine->onFrame(frameBytes(v1::CMD_PUSH_MSG, 0, 0, payload));
+  ASSERT_EQ(turns.handed.size(), 1u);
+  EXPECT_EQ(turns.handed[0].second, payload);
+  EXPECT_EQ(turns.handedTypes[0], "pellumo.v1.PushMsg");
+  const uint64_t pushTicket = turns.handed[0].first;
+  EXPECT_FALSE(engine->hasWorkLeft());
+  EXPECT_EQ(turns.asked, 0);
+
+  engine->onFrame(pushFrame({textMessage(convOf(0), kPushedSeqs + 1, "later"), textMessage("g_2", 1, "later")}));
+  v1::MsgOp own;
+  own.set_type(v1::OP_DELETE_SELF);
+  own.set_conv_id(convOf(kPushedConvs - 1));
+  own.add_seqs(kPushedSeqs);
+  own.set_op_version(7);
+  engine->onFrame(frameBytes(v1::CMD_MSG_OP, 0, 0, own.SerializeAsString()));
+  const std::string longOwn = longOwnDeletion("g_2", 8);
+  ASSERT_GT(longOwn.size(), PartReader::kPartBytes);
+  engine->onFrame(frameBytes(v1::CMD_MSG_OP, 0, 0, longOwn));
+  // A turn given anyway and a tick take nothing of them.
+  engine->continueWork();
+  engine->tick();
+  EXPECT_EQ(turns.handed.size(), 1u);
+  EXPECT_EQ(storedOfPush(), 0);
+  EXPECT_EQ(stored("g_2"), 0);
+  EXPECT_TRUE(transport.of(v1::CMD_PUSH_ACK).empty());
+  EXPECT_EQ(store->meta("self_op_ver"), "");
+
+  v1::PushMsg push = decodedAway<v1::PushMsg>(turns.handed[0].second);
+  engine->onFrameDecoded(pushTicket, &push);
+  EXPECT_EQ(turns.asked, 1);
+  int slices = 0;
+  int32_t before = 0;
+  while (engine->hasWorkLeft() && slices < 1000) {
+    engine->continueWork();
+    ++slices;
+    if (stored("g_2") != 0) break;
+    const int32_t now = storedOfPush();
+    EXPECT_GT(now, before) << "slice " << slices;
+    EXPECT_LE(now - before, kMostPerSlice) << "slice " << slices;
+    expectEachHeldFromTheStart();
+    expectAckedOnlyWhatIsStored();
+    before = now;
+  }
+  EXPECT_GE(slices, int(kPushedConvs * kPushedSeqs / kMostPerSlice));
+  // The short push came right after the long one's last slice.
+  EXPECT_EQ(storedOfPush(), int32_t(kPushedConvs * kPushedSeqs) + 1);
+  EXPECT_EQ(store->meta("self_op_ver"), "");
+
+  finishTurns();
+  EXPECT_EQ(store->meta("self_op_ver"), "7");
+  ASSERT_EQ(turns.handed.size(), 2u);
+  EXPECT_EQ(turns.handed[1].second, longOwn);
+  EXPECT_EQ(turns.handedTypes[1], "pellumo.v1.MsgOp");
+  EXPECT_FALSE(engine->hasWorkLeft());
+  EXPECT_EQ(stored("g_2"), 1);
+  v1::MsgOp longOp = decodedAway<v1::MsgOp>(turns.handed[1].second);
+  engine->onFrameDecoded(turns.handed[1].first, &longOp);
+  finishTurns();
+  EXPECT_EQ(store->meta("self_op_ver"), "8");
+  EXPECT_EQ(stored("g_2"), 1);
+
+  std::set<uint64_t> deleted = upTo(kPushedSeqs);
+  deleted.erase(kPushedSeqs);
+  expectPushStoredOnce({{convOf(0), upTo(kPushedSeqs + 1)}, {convOf(kPushedConvs - 1), deleted}});
+  EXPECT_EQ(store->message(convOf(0), kPushedSeqs + 1)->text, "later");
+  for (const auto& [convId, seq] : acked()) EXPECT_EQ(seq, convId == convOf(0) ? kPushedSeqs + 1 : convId == "g_2" ? 1u : kPushedSeqs) << convId;
+  EXPECT_EQ(acked().size(), size_t(kPushedConvs) + 1);
+
+  const size_t acks = transport.of(v1::CMD_PUSH_ACK).size();
+  v1::PushMsg again = decodedAway<v1::PushMsg>(payload);
+  engine->onFrameDecoded(pushTicket, &again);
+  EXPECT_FALSE(engine->hasWorkLeft());
+  expectPushStoredOnce({{convOf(0), upTo(kPushedSeqs + 1)}, {convOf(kPushedConvs - 1), deleted}});
+  EXPECT_EQ(transport.of(v1::CMD_PUSH_ACK).size(), acks);
+}
+
+// A long push decoded away whose connection ended, whose engine was shut down or whose store was
+// replaced meanwhile counts for nothing when it comes back, nor does the push that waited behind it.
+// One that does not parse is let go as one read here is, and the push behind it is stored.
+TEST_F(ChatEnginePushSlices, ALongPushDecodedAwayThatCameTooLateOrFailedStoresNothingOfIt) {
+  enum class Cut { closed, shutDown, replaced, unparsed };
+  turns.decodesAway = true;
+  const std::string payload = decodedAway<v1::Frame>(bigPush(std::string(100, 'x'))).payload();
+  for (const Cut cut : {Cut::closed, Cut::shutDown, Cut::replaced, Cut::unparsed}) {
+    SCOPED_TRACE(int(cut));
+    store->close();
+    ASSERT_TRUE(store->open(dir + "/away" + std::to_string(int(cut)) + ".db")) << store->lastError();
+    transport.take();
+    goOnlineWithTurns();
+    finishSync();
+    const size_t handedBefore = turns.handed.size();
+    engine->onFrame(frameBytes(v1::CMD_PUSH_MSG, 0, 0, payload));
+    ASSERT_EQ(turns.handed.size(), handedBefore + 1);
+    const uint64_t ticket = turns.handed.back().first;
+    engine->onFrame(pushFrame({textMessage("g_2", 1, "behind")}));
+    transport.take();
+
+    if (cut == Cut::closed) {
+      reconnect();
+    } else if (cut == Cut::shutDown) {
+      engine->shutdown();
+    } else if (cut == Cut::replaced) {
+      store->close();
+      ASSERT_TRUE(store->open(dir + "/replaced" + std::to_string(int(cut)) + ".db")) << store->lastError();
+      engine->storeReplaced();
+    }
+    EXPECT_FALSE(engine->hasWorkLeft());
+    v1::PushMsg push = decodedAway<v1::PushMsg>(payload);
+    engine->onFrameDecoded(ticket, cut == Cut::unparsed ? nullptr : &push);
+    EXPECT_EQ(finishTurns(), cut == Cut::unparsed ? 1 : 0);
+    EXPECT_EQ(storedOfPush(), 0);
+    EXPECT_EQ(stored("g_2"), cut == Cut::unparsed ? 1 : 0);
+    for (int i = 0; i < kPushedConvs; ++i) EXPECT_EQ(acked().count(convOf(i)), 0u) << convOf(i);
+    EXPECT_EQ(acked().count("g_2"), cut == Cut::unparsed ? 1u : 0u);
     engine->shutdown();
     engine.reset();
   }

@@ -778,14 +778,14 @@ TEST_F(EngineHostTest, ALongSyncAnswerIsDecodedAwayFromTheGuiThreadThenStoredWho
   EXPECT_EQ(seqsOf(host->store()->history(kChat, 0, kMessages + 10)), expected);
 }
 
-// A long sync answer whose decoding the runner let go unrun ends its sync as one that did not parse:
-// nothing of it is stored, a long push after it is stored all the same instead of waiting behind it,
-// and the next sync goes out when asked for.
-TEST_F(EngineHostTest, ALongSyncAnswerWhoseDecodingWasDroppedEndsItsSync) {
+// A long sync answer whose decoding the runner let go unrun is read by the engine itself, as are the
+// long push after it, let go the same way: the answer is stored whole, the push after it, each
+// message once, and the next sync goes out when asked for.
+TEST_F(EngineHostTest, ALongFrameWhoseDecodingWasDroppedIsReadByTheEngineItself) {
   constexpr int32_t kMessages = 400;
-  bool dropped = false;
+  int dropped = 0;
   EngineHostOptions o = options();
-  o.decodeRunner = [&dropped](const std::function<void()>&) { dropped = true; };
+  o.decodeRunner = [&dropped](const std::function<void()>&) { ++dropped; };
   frames.setAnswerSync(false);
   auto host = makeHost(std::move(o));
   ASSERT_TRUE(host->start());
@@ -801,13 +801,130 @@ TEST_F(EngineHostTest, ALongSyncAnswerWhoseDecodingWasDroppedEndsItsSync) {
   ASSERT_GT(page.ByteSizeLong(), PartReader::kPartBytes);
   ASSERT_GT(push.ByteSizeLong(), PartReader::kPartBytes);
   ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_SYNC).front(), 0, page.SerializeAsString()));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return dropped; }));
-
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dropped == 1; }));
   ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, push.SerializeAsString()));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return host->store()->countAfter(pushedConv, 0, kMessages + 1) == kMessages; }, 30000));
-  EXPECT_EQ(host->store()->countAfter(kChat, 0, kMessages + 1), 0);
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    return host->store()->countAfter(pushedConv, 0, kMessages + 1) == kMessages &&
+           host->store()->countAfter(kChat, 0, kMessages + 1) == kMessages;
+  }, 30000));
+  EXPECT_EQ(dropped, 2);
+  std::set<uint64_t> expected;
+  for (uint64_t seq = 1; seq <= uint64_t(kMessages); ++seq) expected.insert(seq);
+  EXPECT_EQ(seqsOf(host->store()->history(kChat, 0, kMessages + 10)), expected);
+  EXPECT_EQ(seqsOf(host->store()->history(pushedConv, 0, kMessages + 10)), expected);
   host->engine()->addSyncConversations({"g_9002"});
   EXPECT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) == 2; }));
+}
+
+// A push of `each` rounds of a message in each of `convs` conversations, long enough that the engine
+// does not read it in one turn.
+v1::PushMsg longPush(FramePeer& frames, const std::vector<std::string>& convs, int32_t each) {
+  v1::PushMsg push;
+  for (int32_t round = 0; round < each; ++round) {
+    for (const std::string& convId : convs) {
+      *push.add_messages() = frames.makeIncoming(convId, kPeerUser, "pushed " + std::to_string(round) + std::string(60, '.'));
+    }
+  }
+  EXPECT_GT(push.ByteSizeLong(), PartReader::kPartBytes);
+  return push;
+}
+
+std::vector<std::string> convsFrom(int first, int count) {
+  std::vector<std::string> convs;
+  for (int i = 0; i < count; ++i) convs.push_back("g_" + std::to_string(first + i));
+  return convs;
+}
+
+// A pushed frame longer than the engine reads in a turn is decoded by the host's runner, away from
+// the GUI thread: until that is done nothing of it, nor of a short push right behind it, is stored;
+// then the long one goes in whole, each message once, in slices, and the short one after it.
+TEST_F(EngineHostTest, ALongPushIsDecodedAwayFromTheGuiThreadThenStoredWholeBeforeTheNext) {
+  constexpr int32_t kEach = 500;
+  std::vector<std::function<void()>> held;
+  EngineHostOptions o = options();
+  o.decodeRunner = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+  auto host = makeHost(std::move(o));
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  const std::vector<std::string> convs = convsFrom(800, 40);
+  const v1::PushMsg push = longPush(frames, convs, kEach);
+  v1::PushMsg behind;
+  *behind.add_messages() = frames.makeIncoming(convs[0], kPeerUser, "behind");
+  const auto storedCount = [&] {
+    int32_t total = 0;
+    for (const std::string& convId : convs) total += host->store()->countAfter(convId, 0, kEach + 10);
+    return total;
+  };
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, push.SerializeAsString()));
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, behind.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !held.empty(); }));
+  // The loop goes on meanwhile; nothing of the push nor of the one behind it is taken before its
+  // decoding is done.
+  (void)TestPeer::waitFor([] { return false; }, 200);
+  EXPECT_EQ(held.size(), 1u);
+  EXPECT_EQ(storedCount(), 0);
+
+  std::thread away(held.front());
+  away.join();
+  std::set<int32_t> partly;
+  bool behindEarly = false;
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const int32_t count = storedCount();
+    if (count <= 0 || count >= int32_t(convs.size()) * kEach) return;
+    partly.insert(count);
+    behindEarly = behindEarly || host->store()->message(convs[0], kEach + 1).has_value();
+  });
+  watcher.start();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return storedCount() == int32_t(convs.size()) * kEach + 1; }, 30000));
+  watcher.stop();
+  EXPECT_GE(partly.size(), 3u);
+  EXPECT_FALSE(behindEarly);
+  EXPECT_EQ(held.size(), 1u);
+  std::set<uint64_t> expected;
+  for (uint64_t seq = 1; seq <= uint64_t(kEach); ++seq) expected.insert(seq);
+  for (size_t i = 1; i < convs.size(); ++i) EXPECT_EQ(seqsOf(host->store()->history(convs[i], 0, kEach + 10)), expected) << convs[i];
+  expected.insert(uint64_t(kEach) + 1);
+  EXPECT_EQ(seqsOf(host->store()->history(convs[0], 0, kEach + 10)), expected);
+  EXPECT_EQ(host->store()->message(convs[0], kEach + 1)->text, "behind");
+}
+
+// A long push whose engine was stopped and started again while it was decoded counts for nothing
+// when its decoding ends, even though the new engine waits for a long push of its own handed out
+// with the same ticket: only that one is stored.
+TEST_F(EngineHostTest, ALongPushDecodedForAStoppedEngineIsNotStored) {
+  constexpr int32_t kEach = 500;
+  std::vector<std::function<void()>> held;
+  EngineHostOptions o = options();
+  o.decodeRunner = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+  auto host = makeHost(std::move(o));
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  const std::vector<std::string> stale = convsFrom(900, 40);
+  const std::vector<std::string> fresh = convsFrom(1000, 40);
+  const auto storedOf = [&host, kEach](const std::vector<std::string>& convs) {
+    int32_t total = 0;
+    for (const std::string& convId : convs) total += host->store()->countAfter(convId, 0, kEach + 10);
+    return total;
+  };
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, longPush(frames, stale, kEach).SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return held.size() == 1; }));
+  host->stop();
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, longPush(frames, fresh, kEach).SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return held.size() == 2; }));
+
+  std::thread late(held.front());
+  late.join();
+  (void)TestPeer::waitFor([] { return false; }, 200);
+  EXPECT_EQ(storedOf(stale), 0);
+  EXPECT_EQ(storedOf(fresh), 0);
+  std::thread away(held.back());
+  away.join();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return storedOf(fresh) == int32_t(fresh.size()) * kEach; }, 30000));
+  EXPECT_EQ(storedOf(stale), 0);
 }
 
 // One pushed frame of 20,000 messages over 40 conversations (none far beyond what its
