@@ -106,7 +106,8 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
       i18n_(i18n),
       snapshotTimer_(new QTimer(this)),
       sweepTimer_(new QTimer(this)),
-      partTimer_(new QTimer(this)) {
+      partTimer_(new QTimer(this)),
+      restyleTimer_(new QTimer(this)) {
   readRunner_ = runInThreadPool;
   // A group the user was removed from, or that was dissolved, stays in the list.
   book_.listRemoved = true;
@@ -120,6 +121,13 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
   partTimer_->setSingleShot(true);
   partTimer_->setInterval(0);
   connect(partTimer_, &QTimer::timeout, this, &ConversationSync::applyNextPart);
+  restyleTimer_->setSingleShot(true);
+  restyleTimer_->setInterval(0);
+  connect(restyleTimer_, &QTimer::timeout, this, [this] {
+    if (!restyleKept_) return;
+    restyleDue_ = true;
+    emit rowsRemade();
+  });
   sweepTimer_->setSingleShot(true);
   sweepTimer_->setInterval(0);
   connect(sweepTimer_, &QTimer::timeout, this, [this] {
@@ -145,6 +153,11 @@ void ConversationSync::saveSnapshot() { writeSnapshot(true); }
 bool ConversationSync::isSnapshotPending() const { return snapshotPending_ || sweepTimer_->isActive(); }
 
 void ConversationSync::checkAllRecords() {
+  // A check under way goes on to its end and then starts once more.
+  if (snapshotSweep_ && sweepAfter_) {
+    sweepAgain_ = true;
+    return;
+  }
   snapshotSweep_ = true;
   sweepAfter_.reset();
 }
@@ -210,14 +223,23 @@ void ConversationSync::invalidateMention(const QString& convId) {
   dropRow(convId.toStdString());
 }
 
+void ConversationSync::setRowsInView(InViewProvider provider) { rowsInView_ = std::move(provider); }
+
 void ConversationSync::invalidateRows() {
-  // Names do not order the list: the kept order stays, each row is made again in its place.
+  // Names do not order the list: the kept order stays, each row is made again in its place, those
+  // in view first. Cached rows stay until then: their keys still place them.
   ++changeCount_;
-  rowCache_.clear();
-  if (itemsKept_)
-    restyleKept_ = true;
-  else
+  // Once in 65,536 times the count starts over: then every row is made anew.
+  if (++rowNames_ == 0 || !itemsKept_) {
     dropAllRows();
+  } else {
+    // A walk under way goes round once more from where it stands.
+    if (!restyleKept_) restyleAt_ = 0;
+    restyleKept_ = true;
+    restyleLeft_ = items_.size();
+    restyleDue_ = true;
+    restyleInView_ = true;
+  }
   checkAllRecords();
 }
 
@@ -247,6 +269,8 @@ void ConversationSync::dropAllRows() const {
   ++changeCount_;
   rowCache_.clear();
   restyleKept_ = false;
+  restyleAt_ = 0;
+  restyleLeft_ = 0;
   snapshotAllChanged_ = true;
   snapshotChanged_.clear();
   if (!items_.isEmpty()) handedOut_ = items_;
@@ -599,6 +623,7 @@ void ConversationSync::reset() {
   snapshotDirty_.clear();
   snapshotSweep_ = false;
   sweepAfter_.reset();
+  sweepAgain_ = false;
   wholeListStored_ = false;
   savedRecords_.clear();
   previewProvider_ = nullptr;

@@ -80,7 +80,8 @@ class ConversationSync : public QObject {
   static constexpr qsizetype kReleaseAfterListBytes = qsizetype(1) << 20;
   // Conversations of a page merged per event-loop turn in a pass of several pages.
   static constexpr size_t kItemsPerTurn = 2000;
-  // Rows made per event-loop turn after a pass of several pages.
+  // Rows made per event-loop turn after a pass of several pages, and kept rows made again per turn
+  // after new names (the rest follow in the next turns, each with rowsRemade()).
   static constexpr int kRowsPerTurn = 2000;
   // After such a pass the list is ordered in turns too: conversations looked at per turn, and rows
   // moved per turn while the ordered parts are merged.
@@ -124,8 +125,13 @@ class ConversationSync : public QObject {
   void invalidateDrafts();
   // The conversation's stored messages changed in a way the unread count does not show (a recall).
   void invalidateMention(const QString& convId);
-  // Titles or member names behind the resolvers changed: every row is made again on the next items().
+  // Titles or member names behind the resolvers changed: every row is made again, those in view on
+  // the next rows(), the rest a slice per turn; a walk under way carries on where it stands.
   void invalidateRows();
+  // The ids of the rows the user sees: new names make these first.
+  using InViewProvider = std::function<QStringList()>;
+  void setRowsInView(InViewProvider provider);
+  [[nodiscard]] bool hasRowsInView() const { return static_cast<bool>(rowsInView_); }
 
   // Sync passes.
   void refresh();
@@ -190,11 +196,17 @@ class ConversationSync : public QObject {
   [[nodiscard]] const QHash<QString, RemovalName>& removalNames() const { return removalNames_; }
   [[nodiscard]] const QList<SnapshotRow>& snapshotRows() const { return snapshotRows_; }
   [[nodiscard]] const PreviewMap& localPreviews() const { return localPreviews_; }
+  // Kept rows still wait to be made again with new names (a rows() after rowsRemade() makes the next slice).
+  [[nodiscard]] bool isRestyling() const { return restyleKept_; }
   // How many rows the last rows() ordered in one go (0 when it moved kept rows only).
   [[nodiscard]] qsizetype rowsOrderedAtOnce() const { return rowsOrderedAtOnce_; }
 
  signals:
   void updated();
+  // A slice of the kept rows was made again with new names, only their texts changed: rows() gives
+  // them and asks for the next slice. Not updated(): what follows a change of the list (names asked,
+  // notices) has nothing new to do.
+  void rowsRemade();
   void failed(bool networkError, int code);
 
  private:
@@ -213,6 +225,7 @@ class ConversationSync : public QObject {
     int status = 0;
     bool pinned = false;
     bool archived = false;
+    quint16 names = 0;    // rowNames_ when made: new names leave a row made before them unused
     RowList::Shared row;  // the very row the kept list and the list's items hold
   };
   // Where a row stands in the list: the rest before the archived, pinned first, newest, then id.
@@ -330,9 +343,12 @@ class ConversationSync : public QObject {
   // The kept list with the dropped rows taken out and put back where they now belong; false when
   // too many changed or the kept list is out of step.
   [[nodiscard]] bool moveDroppedRows(const TimeContext& time) const;
-  // Every kept row made again where it stands, as edits of the rows that differ; false when the
-  // kept list is out of step (then the list is made anew).
+  // The kept rows in view and the walk's next kRowsPerTurn made again where they stand, as edits of
+  // the rows that differ; the rest wait for the next turn. False when the kept list is out of step
+  // (then the list is made anew).
   [[nodiscard]] bool restyleKeptRows(const TimeContext& time) const;
+  // Where the kept rows in view stand, ascending.
+  [[nodiscard]] std::vector<qsizetype> keptRowsInView() const;
   // The first kept row not ordered before `key`; none when the kept ids cannot tell.
   [[nodiscard]] std::optional<qsizetype> keptLowerBound(const RowKey& key) const;
   [[nodiscard]] SnapshotRow rowFor(const std::string& convId, const ConvEntry& entry, const TimeContext& time,
@@ -417,6 +433,9 @@ class ConversationSync : public QObject {
   std::unordered_set<std::string> snapshotDirty_;
   bool snapshotSweep_ = false;
   std::optional<std::string> sweepAfter_;
+  // Every record is to be checked again once the check under way ends: new names do not start it
+  // over, so that it ends (and what waits for it goes on) while names keep coming.
+  bool sweepAgain_ = false;
   bool wholeListStored_ = false;
   Clock snapshotClock_;
   // What the store's write of one record has cost lately, in nanoseconds.
@@ -445,8 +464,21 @@ class ConversationSync : public QObject {
   mutable RowList handedOut_;
   mutable ChunkedList<KeptKey> itemKeys_;
   mutable bool itemsKept_ = false;
-  // Every kept row is to be made again in its place (new names), the order kept.
+  // Kept rows are to be made again in their place (new names), the order kept: a walk from
+  // `restyleAt_` over `restyleLeft_` rows, wrapping at the end, a slice a turn. New names during a
+  // walk make it go round once more from where it stands, so that no row waits for the names to stop.
   mutable bool restyleKept_ = false;
+  mutable qsizetype restyleAt_ = 0;
+  mutable qsizetype restyleLeft_ = 0;
+  // A slice is due: set again by the timer, so that several rows() in one turn make one slice.
+  mutable bool restyleDue_ = false;
+  // The rows in view are made first at the next slice.
+  mutable bool restyleInView_ = false;
+  QTimer* restyleTimer_ = nullptr;
+  InViewProvider rowsInView_;
+  // Counts the times new names came (every row is dropped when it wraps): a cached row of an older
+  // count is made again, so that new names need no pass over the whole cache.
+  quint16 rowNames_ = 0;
   mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;
   // Counts the times every row was dropped: an ordering made over several turns holds while it stays.
   mutable quint64 changeCount_ = 0;

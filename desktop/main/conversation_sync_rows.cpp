@@ -64,8 +64,8 @@ RowList ConversationSync::rows() const {
   settleRowDay(time);
   // Rows of conversations that left the book go once they outnumber the rest.
   if (rowCache_.size() > book_.entries.size() * 2 + 64) dropAllRows();
-  if (itemsKept_ && std::exchange(restyleKept_, false)) {
-    if (moveDroppedRows(time) && restyleKeptRows(time)) {
+  if (itemsKept_ && restyleKept_) {
+    if (moveDroppedRows(time) && (!std::exchange(restyleDue_, false) || restyleKeptRows(time))) {
       rowsOrderedAtOnce_ = 0;
       return items_;
     }
@@ -256,6 +256,8 @@ void ConversationSync::keepOrdered(Ordering& ordering) {
   for (const std::string& convId : ordering.dropped) droppedRows_.emplace(convId, std::nullopt);
   itemsKept_ = true;
   restyleKept_ = false;
+  restyleAt_ = 0;
+  restyleLeft_ = 0;
   handedOut_ = RowList();
 }
 
@@ -378,6 +380,10 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   }
   if (!itemsKept_ || items_.size() != kept) return false;  // a resolver dropped every row meanwhile
   for (auto at = gone.crbegin(); at != gone.crend(); ++at) itemKeys_.removeAt(*at);
+  // A walk making kept rows again goes on from the same row: the moved rows are made already.
+  restyleAt_ -= std::lower_bound(gone.cbegin(), gone.cend(), restyleAt_) - gone.cbegin();
+  for (const auto& [at, row] : inserted)
+    if (at <= restyleAt_) ++restyleAt_;
   for (size_t k = 0; k < placed.size(); ++k) {
     const RowKey& key = placed[k].key;
     itemKeys_.insert(inserted[qsizetype(k)].first, KeptKey{key.timeMs, key.archived, key.pinned});
@@ -386,18 +392,46 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   return true;
 }
 
+std::vector<qsizetype> ConversationSync::keptRowsInView() const {
+  std::vector<qsizetype> out;
+  if (!rowsInView_) return out;
+  // A bounded number: the view asks for what it shows, not for what it holds.
+  constexpr qsizetype kMostInView = 512;
+  const QStringList ids = rowsInView_();
+  for (qsizetype k = 0; k < std::min(ids.size(), kMostInView); ++k) {
+    const std::string convId = ids.at(k).toStdString();
+    const auto held = rowCache_.find(convId);
+    if (held == rowCache_.end()) continue;  // not a kept row, or dropped and placed anew
+    const CachedRow& c = held->second;
+    const std::optional<qsizetype> at = keptLowerBound(RowKey{c.archived, c.pinned, c.timeMs, convId});
+    if (!at || *at >= items_.size() || keptRowConvId(items_.at(*at)) != convId) continue;
+    out.push_back(*at);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 bool ConversationSync::restyleKeptRows(const TimeContext& time) const {
-  // More changed rows than this are handed on as a new list rather than as edits.
-  constexpr qsizetype kMaxEdited = 4096;
+  const qsizetype size = items_.size();
+  if (size == 0 || restyleLeft_ <= 0) {
+    restyleKept_ = false;
+    return true;
+  }
+  // The rows in view, then the walk's next slice from where it stands, wrapping at the end.
+  std::vector<qsizetype> at = std::exchange(restyleInView_, false) ? keptRowsInView() : std::vector<qsizetype>();
+  const qsizetype from = restyleAt_ < size ? restyleAt_ : 0;
+  const qsizetype slice = std::min<qsizetype>(restyleLeft_, kRowsPerTurn);
+  for (qsizetype k = 0; k < slice; ++k) at.push_back((from + k) % size);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+
   QList<qsizetype> removed;
   QList<QPair<qsizetype, RowList::Shared>> inserted;
   // Walked on a copy: a resolver that a row calls may drop the kept list.
   const RowList kept = items_;
-  std::vector<RowList::Shared> all;
-  all.reserve(size_t(kept.size()));
-  qsizetype i = 0;
-  for (auto at = kept.begin(); at != kept.end(); ++at, ++i) {
-    const RowList::Shared& was = at.shared();
+  for (const qsizetype i : at) {
+    const RowList::Shared& was = kept.sharedAt(i);
     if (was->id.contains(QChar::ReplacementCharacter)) return false;
     const std::string convId = keptRowConvId(*was);
     ConvEntry scratch;
@@ -408,20 +442,17 @@ bool ConversationSync::restyleKeptRows(const TimeContext& time) const {
       // The cache holds the very row the list holds.
       const auto held = rowCache_.find(convId);
       if (held != rowCache_.end()) held->second.row = was;
-      all.push_back(was);
       continue;
     }
-    all.push_back(made);
-    if (removed.size() < kMaxEdited) {
-      removed.append(i);
-      inserted.append({i, made});
-    }
+    removed.append(i);
+    inserted.append({i, made});
   }
   if (!itemsKept_ || items_.size() != kept.size()) return false;  // a resolver dropped every row meanwhile
-  if (removed.size() >= kMaxEdited)
-    items_ = RowList::distinct(all);
-  else if (!removed.isEmpty())
-    items_ = items_.editedShared(removed, inserted);
+  if (!removed.isEmpty()) items_ = items_.editedShared(removed, inserted);
+  restyleAt_ = (from + slice) % size;
+  restyleLeft_ -= slice;
+  restyleKept_ = restyleLeft_ > 0;
+  if (restyleKept_) restyleTimer_->start();
   return true;
 }
 
@@ -446,7 +477,8 @@ const RowList::Shared& ConversationSync::cachedRow(const std::string& convId, co
     const CachedRow& c = held->second;
     // A removed conversation's row shows no unread count.
     if (c.version == entry.version && c.timeMs == entry.lastMessage.sendTimeMs &&
-        c.row->unread == (entry.removed ? 0 : entry.unread) && c.status == entry.lastMessage.status)
+        c.row->unread == (entry.removed ? 0 : entry.unread) && c.status == entry.lastMessage.status &&
+        c.names == rowNames_)
       return c.row;
   }
   ++rowsMade_;
@@ -457,6 +489,7 @@ const RowList::Shared& ConversationSync::cachedRow(const std::string& convId, co
                  entry.lastMessage.status,
                  entry.pinned,
                  entry.archived,
+                 rowNames_,
                  std::make_shared<const ConversationItem>(std::move(static_cast<ConversationItem&>(row)))};
   return rowCache_.insert_or_assign(convId, std::move(made)).first->second.row;
 }

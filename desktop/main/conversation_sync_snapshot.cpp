@@ -385,8 +385,12 @@ void ConversationSync::writeSnapshot(bool whole) {
   };
   // A check of every record not yet begun covers the changed ones; many changed ones (a long pass)
   // begin one, which goes on over several turns.
-  if (qsizetype(snapshotDirty_.size()) > kSnapshotSlice) checkAllRecords();
-  if (snapshotSweep_ && !sweepAfter_) snapshotDirty_.clear();
+  // Writing all at once checks every record anew: one asked for meanwhile is this one.
+  if (whole && std::exchange(sweepAgain_, false)) sweepAfter_.reset();
+  const bool many = qsizetype(snapshotDirty_.size()) > kSnapshotSlice;
+  if (many) checkAllRecords();
+  // A check of all begun or asked for covers the changed records.
+  if (snapshotSweep_ && (!sweepAfter_ || many)) snapshotDirty_.clear();
   for (const std::string& convId : std::exchange(snapshotDirty_, {})) check(convId);
 
   bool dropWholeList = false;
@@ -411,7 +415,8 @@ void ConversationSync::writeSnapshot(bool whole) {
     }
     const bool done = held == book_.entries.end() && saved == nullptr;
     if (done) {
-      snapshotSweep_ = false;
+      // Every record was checked: the old whole list may go, even when a check of all starts again.
+      snapshotSweep_ = std::exchange(sweepAgain_, false);
       sweepAfter_.reset();
       dropWholeList = wholeListStored_;
     } else {
@@ -479,6 +484,7 @@ void ConversationSync::setSnapshotStore(SnapshotStorage storage) {
   // A list already here is written to the new storage whole.
   snapshotSweep_ = listApplied_;
   sweepAfter_.reset();
+  sweepAgain_ = false;
   readSnapshot();
   indexSnapshotRows();
   if (!listApplied_ && !snapshotRows_.isEmpty()) emit updated();

@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/row_list.h"
@@ -128,9 +130,24 @@ QList<ConversationItem> folderConversations(const QList<ConversationItem>& items
   return collectFolder(items, rules);
 }
 
+// The folder's rows are the list's very rows: an update of a long list copies none of them.
 RowList folderConversations(const RowList& items, const FolderRules& rules) {
-  const QList<ConversationItem> rows = collectFolder(items, rules);
-  return items.hasDistinctIds() ? RowList::distinct(rows) : RowList(rows);
+  std::vector<std::pair<qsizetype, RowList::Shared>> pinned;
+  std::vector<RowList::Shared> out;
+  for (auto at = items.begin(); at != items.end(); ++at) {
+    if (!rules.matches(*at)) continue;
+    const qsizetype pinIndex = rules.pinned_conv_ids.indexOf(at->id);
+    if (pinIndex >= 0)
+      pinned.emplace_back(pinIndex, at.shared());
+    else
+      out.push_back(at.shared());
+  }
+  std::stable_sort(pinned.begin(), pinned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<RowList::Shared> first;
+  first.reserve(pinned.size());
+  for (auto& entry : pinned) first.push_back(std::move(entry.second));
+  out.insert(out.begin(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+  return RowList::taking(std::move(out), items.hasDistinctIds());
 }
 
 }  // namespace pellumo::desktop

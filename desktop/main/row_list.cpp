@@ -58,11 +58,14 @@ RowList RowList::distinct(const std::vector<Shared>& rows) {
   return list;
 }
 
-RowList RowList::distinct(std::vector<Shared>&& rows) {
+RowList RowList::distinct(std::vector<Shared>&& rows) { return taking(std::move(rows), true); }
+
+RowList RowList::taking(std::vector<Shared>&& rows, bool distinct) {
   RowList list;
+  if (rows.empty() && !distinct) return list;
   list.data_ = made(ChunkedList<Shared>(std::ranges::subrange(std::make_move_iterator(rows.begin()),
                                                               std::make_move_iterator(rows.end()))),
-                    true);
+                    distinct);
   rows.clear();
   return list;
 }

@@ -71,6 +71,9 @@ class RowList {
   [[nodiscard]] static RowList distinct(const std::vector<Shared>& rows);
   // The same, taking the rows over (their counts untouched: a long list's rows stay where they are).
   [[nodiscard]] static RowList distinct(std::vector<Shared>&& rows);
+  // Rows taken over as they are, their ids distinct or not as the caller knows them: a part of
+  // another list holds its very rows, no copies.
+  [[nodiscard]] static RowList taking(std::vector<Shared>&& rows, bool distinct);
 
   [[nodiscard]] qsizetype size() const { return data_ ? data_->rows.size() : 0; }
   [[nodiscard]] qsizetype count() const { return size(); }

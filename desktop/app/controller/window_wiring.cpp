@@ -77,6 +77,15 @@ WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighb
     if (account_.conversationSync()) account_.conversationSync()->refresh();
   });
   connect(account_.conversationSync(), &ConversationSync::updated, this, &WindowWiring::onSyncUpdated);
+  // New names make the rows the user sees first, the rest a slice a turn, each shown as it comes.
+  connect(account_.conversationSync(), &ConversationSync::rowsRemade, this, [this] {
+    ConversationSync* sync = account_.conversationSync();
+    if (sync && account_.mainWindow()) account_.mainWindow()->setConversations(sync->rows());
+  });
+  account_.conversationSync()->setRowsInView([self = QPointer<WindowWiring>(this)] {
+    MainWindow* window = self ? self->account_.mainWindow() : nullptr;
+    return window ? window->conversationIdsInView() : QStringList();
+  });
   walkTimer_.setSingleShot(true);
   walkTimer_.setInterval(0);
   connect(&walkTimer_, &QTimer::timeout, this, [this] { lookAfterSlice({}, false); });

@@ -2,12 +2,18 @@
 
 namespace pellumo::desktop {
 
-QList<MessageNotification> collectMessageNotifications(MessageNotifyState& state, const QList<ConversationItem>& items,
-                                                       const MessageNotifyContext& ctx) {
+namespace {
+
+// Every row compared with the last update; archived rows are passed over when asked. Rows are read
+// where they lie: a long list is not copied for this.
+template <typename Rows>
+QList<MessageNotification> compareAll(MessageNotifyState& state, const Rows& rows, const MessageNotifyContext& ctx,
+                                      bool skipArchived) {
   QList<MessageNotification> out;
   QHash<QString, qint64> seen;
   state.totalUnread = 0;
-  for (const ConversationItem& row : items) {
+  for (const ConversationItem& row : rows) {
+    if (skipArchived && row.archived) continue;
     const auto unread = static_cast<qint64>(row.unread);
     if (unread != 0) seen.insert(row.id, unread);
     if (!row.muted) state.totalUnread += unread;
@@ -24,18 +30,19 @@ QList<MessageNotification> collectMessageNotifications(MessageNotifyState& state
   return out;
 }
 
+}  // namespace
+
+QList<MessageNotification> collectMessageNotifications(MessageNotifyState& state, const QList<ConversationItem>& items,
+                                                       const MessageNotifyContext& ctx) {
+  return compareAll(state, items, ctx, false);
+}
+
 QList<MessageNotification> collectRowNotifications(MessageNotifyState& state, const RowList& rows,
                                                    const MessageNotifyContext& ctx) {
   QList<const RowEdits*> steps;
   const bool follow = state.primed && rows.editsSince(state.rows, &steps) && steps.size() <= 1;
   state.rows = rows;
-  if (!follow) {
-    QList<ConversationItem> shown;
-    shown.reserve(rows.size());
-    for (const ConversationItem& row : rows)
-      if (!row.archived) shown.append(row);
-    return collectMessageNotifications(state, shown, ctx);
-  }
+  if (!follow) return compareAll(state, rows, ctx, true);
   // One step of edits: the rows it does not name are as they were, so they announce nothing.
   QList<MessageNotification> out;
   for (const RowEdits* step : steps) {

@@ -152,10 +152,11 @@ RowList ConversationFilter::matches(const QString& query) {
   if (q.isEmpty()) return rows_;
   Step& step = stepFor(folded(q));
   if (!step.matchesMade) {
-    QList<ConversationItem> matched;
-    matched.reserve(step.rows.size());
-    for (const qsizetype i : std::as_const(step.rows)) matched.append(rows_.at(i));
-    step.matches = rows_.hasDistinctIds() ? RowList::distinct(matched) : RowList(matched);
+    // The list's very rows: a keystroke copies none of them.
+    std::vector<RowList::Shared> matched;
+    matched.reserve(size_t(step.rows.size()));
+    for (const qsizetype i : std::as_const(step.rows)) matched.push_back(rows_.sharedAt(i));
+    step.matches = RowList::taking(std::move(matched), rows_.hasDistinctIds());
     step.matchesMade = true;
   }
   return step.matches;

@@ -906,6 +906,17 @@ QStringList ConversationList::visibleIds() const {
   return ids;
 }
 
+QStringList ConversationList::idsInView() const {
+  QStringList ids;
+  if (count() == 0) return ids;
+  const int h = std::max(1, rowHeight());
+  const int top = std::max(0, verticalScrollBar()->value());
+  const int last = std::min(count() - 1, (top + viewport()->height()) / h);
+  for (int r = top / h; r <= last; ++r)
+    if (const ConversationItem* shown = shownAt(r)) ids.append(shown->id);
+  return ids;
+}
+
 ConversationItem ConversationList::itemById(const QString& convId) const {
   for (const ConversationItem& item : items_)
     if (item.id == convId) return item;

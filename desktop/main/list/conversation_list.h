@@ -78,6 +78,8 @@ class ConversationList : public QListWidget {
   [[nodiscard]] QString selectedId() const;
   // Ids of all rows in row order, archive and back rows included.
   [[nodiscard]] QStringList visibleIds() const;
+  // The ids of the conversations whose rows the viewport shows now, in order.
+  [[nodiscard]] QStringList idsInView() const;
   // The stored item of the id, or a default item.
   [[nodiscard]] ConversationItem itemById(const QString& convId) const;
   // Scrolls to the next conversation with unread messages and returns its id (empty when none).

@@ -132,6 +132,8 @@ class MainWindow : public QMainWindow {
   void addFolderMenu(QMenu& menu, const QString& convId);
   void editFolder(const QString& folderId, const QString& convId);
   [[nodiscard]] QStringList listedConversationIds() const;
+  // The conversations whose rows the list shows in its viewport now.
+  [[nodiscard]] QStringList conversationIdsInView() const;
 
   // ---- Menus, feedback, phone ----
   void showNavMenu();

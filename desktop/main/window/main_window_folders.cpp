@@ -136,6 +136,8 @@ void MainWindow::applyConversationFilter() {
 
 QStringList MainWindow::listedConversationIds() const { return list_->visibleIds(); }
 
+QStringList MainWindow::conversationIdsInView() const { return list_->idsInView(); }
+
 std::function<void(int)> MainWindow::folderDone() {
   QPointer<MainWindow> self(this);
   return [self](int code) {

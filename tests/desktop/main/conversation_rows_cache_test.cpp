@@ -1,8 +1,11 @@
 // The rows kept between updates: after any sequence of changes, items() equals the rows built
 // from scratch out of the same book, previews, titles and drafts.
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <utility>
@@ -45,6 +48,26 @@ class ConversationRowsCacheTest : public ::testing::Test {
     ApiResult reply;
     reply.data = "{\"conversations\":[" + conversations + "]}";
     sync->onPageApplied(reply);
+  }
+
+  // The rows once new names reached every kept row, a slice a turn.
+  RowList rowsAfterNames() {
+    RowList rows = sync->rows();
+    for (int turn = 0; turn < 1000 && sync->isRestyling(); ++turn) {
+      QCoreApplication::processEvents();
+      rows = sync->rows();
+    }
+    return rows;
+  }
+
+  // A list of `count` groups g_0 ... , the newest (the highest number) first.
+  void applyGroups(int count) {
+    QByteArray list;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += conv(QStringLiteral("g_%1").arg(i), i + 1, 1'700'000'000'000 + i * 1000, QStringLiteral("m%1").arg(i));
+    }
+    apply(list);
   }
 
   // The rows as a list built from nothing would show them.
@@ -501,7 +524,7 @@ TEST_F(ConversationRowsCacheTest, ANewNameEditsItsRowInPlace) {
     const QString renamed = QStringLiteral("s_%1_100").arg(count / 2);
     titles.insert(renamed, QStringLiteral("Someone"));
     sync->invalidateRows();
-    const RowList after = sync->rows();
+    const RowList after = rowsAfterNames();
     QList<const RowEdits*> edits;
     ASSERT_TRUE(after.editsSince(before, &edits));
     ASSERT_EQ(edits.size(), 1);
@@ -513,8 +536,92 @@ TEST_F(ConversationRowsCacheTest, ANewNameEditsItsRowInPlace) {
 
     for (int i = 0; i < count; i += 3) titles.insert(QStringLiteral("s_%1_100").arg(i), QStringLiteral("N%1").arg(i));
     sync->invalidateRows();
-    EXPECT_EQ(sync->rows().toList(), fromScratch());
+    EXPECT_EQ(rowsAfterNames().toList(), fromScratch());
   }
+}
+
+// New names for every row of a long list: the rows in view show them at once, wherever the view
+// stands, and the rest are made again a slice per turn, each turn asking for a bounded number of
+// names; rowsRemade() asks for the next turn, and no updated() says the list changed.
+TEST_F(ConversationRowsCacheTest, NewNamesShowInViewAtOnceAndReachTheRestASlicePerTurn) {
+  constexpr int kCount = 3 * ConversationSync::kRowsPerTurn + 500;
+  applyGroups(kCount);
+  RowList rows = sync->rows();
+  ASSERT_EQ(rows.size(), kCount);
+  // The view stands near the end, where no slice from the top reaches in the first turn.
+  QStringList inView;
+  for (qsizetype i = kCount - 40; i < kCount - 20; ++i) inView.append(rows.at(i).id);
+  sync->setRowsInView([&inView] { return inView; });
+  int titleCalls = 0;
+  sync->setTitleResolver([this, &titleCalls](const QString& id) {
+    ++titleCalls;
+    return titles.value(id);
+  });
+  rows = sync->rows();
+
+  for (int i = 0; i < kCount; ++i) titles.insert(QStringLiteral("g_%1").arg(i), QStringLiteral("Named %1").arg(i));
+  QSignalSpy remade(sync.get(), &ConversationSync::rowsRemade);
+  QSignalSpy updated(sync.get(), &ConversationSync::updated);
+  titleCalls = 0;
+  sync->invalidateRows();
+  rows = sync->rows();
+  EXPECT_LE(titleCalls, ConversationSync::kRowsPerTurn + inView.size());
+  for (qsizetype i = kCount - 40; i < kCount - 20; ++i)
+    EXPECT_EQ(rows.at(i).title, titles.value(rows.at(i).id)) << "row " << i << " in view";
+  EXPECT_EQ(rows.first().title, QStringLiteral("Named %1").arg(kCount - 1)) << "the walk begins at the top";
+  EXPECT_EQ(rows.at(kCount / 2).title, sync->fallbackTitle(2)) << "a row neither in view nor in the slice waits";
+  // More rows() in the same turn make no more rows.
+  titleCalls = 0;
+  rows = sync->rows();
+  EXPECT_EQ(titleCalls, 0);
+
+  int turns = 1;
+  while (sync->isRestyling()) {
+    ASSERT_TRUE(remade.wait(1000)) << "turn " << turns;
+    titleCalls = 0;
+    rows = sync->rows();
+    ++turns;
+    EXPECT_LE(titleCalls, ConversationSync::kRowsPerTurn) << "turn " << turns;
+    ASSERT_LE(turns, 10);
+  }
+  EXPECT_EQ(turns, 4);
+  EXPECT_EQ(updated.size(), 0);
+  EXPECT_EQ(rows.toList(), fromScratch());
+}
+
+// Names that go on coming, a batch every turn, never start the walk over: each batch makes the
+// walk go round once more from where it stands, so that every row shows names at most a round
+// old, the last rows too.
+TEST_F(ConversationRowsCacheTest, AStreamOfNamesReachesEveryRowWithinARound) {
+  constexpr int kCount = 3 * ConversationSync::kRowsPerTurn + 500;
+  constexpr int kRound = (kCount + ConversationSync::kRowsPerTurn - 1) / ConversationSync::kRowsPerTurn;
+  applyGroups(kCount);
+  RowList rows = sync->rows();
+  ASSERT_EQ(rows.size(), kCount);
+  // The batch each row was last made with, read from its title.
+  const auto batchOf = [](const ConversationItem& row) {
+    return row.title.startsWith(u'B') ? row.title.section(u' ', 0, 0).mid(1).toInt() : -1;
+  };
+  int titleCalls = 0;
+  sync->setTitleResolver([this, &titleCalls](const QString& id) {
+    ++titleCalls;
+    return titles.value(id);
+  });
+  rows = sync->rows();
+  for (int batch = 0; batch < 4 * kRound; ++batch) {
+    for (int i = 0; i < kCount; ++i) titles.insert(QStringLiteral("g_%1").arg(i), QStringLiteral("B%1 %2").arg(batch).arg(i));
+    titleCalls = 0;
+    sync->invalidateRows();
+    rows = sync->rows();
+    EXPECT_LE(titleCalls, ConversationSync::kRowsPerTurn) << "batch " << batch;
+    if (batch < kRound) continue;
+    int oldest = batch;
+    for (const ConversationItem& row : rows) oldest = std::min(oldest, batchOf(row));
+    EXPECT_GE(oldest, batch - kRound) << "batch " << batch;
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(sync->isRestyling());
+  EXPECT_EQ(rowsAfterNames().toList(), fromScratch());
 }
 
 }  // namespace

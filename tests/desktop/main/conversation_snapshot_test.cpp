@@ -1,6 +1,7 @@
 // The conversation list's snapshot kept as a record per conversation: writes carry the records
 // that changed, removed conversations come and go with the list, a start shows what the last
 // session left, and the old whole-list value is read once and replaced.
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -228,6 +229,37 @@ TEST_F(ConversationSnapshotTest, ALongListIsCheckedInTurnsThatEndByTime) {
     EXPECT_FALSE(sync->isSnapshotPending());
     EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
   }
+}
+
+// Names that keep coming, a batch every turn, do not start the check of every record over: it
+// goes on to its end (the old whole list goes, every record is stored), then once more for the
+// names that came meanwhile, and when they stop every record holds the last names.
+TEST_F(ConversationSnapshotTest, AStreamOfNamesLetsTheCheckOfEveryRecordEnd) {
+  constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 100;
+  qint64 nowNs = 0;
+  sync->setSnapshotClock([&nowNs] { return nowNs += 1'000'000; });
+  MemorySnapshots saved;
+  saved.wholeList = R"({"v":1,"items":[{"id":"s_0","title":"Zero","preview":"hi","time_ms":1000}]})";
+  sync->setSnapshotStore(saved.storage());
+  apply(*sync, list(kCount));
+  ASSERT_TRUE(sync->isSnapshotPending());
+  ASSERT_LT(saved.records.size(), kCount);
+
+  // A millisecond at each look: a turn checks a few records, far fewer than a round of batches.
+  int batch = 0;
+  for (; batch < 20 * kCount && (saved.records.size() < kCount || !saved.wholeList.isEmpty()); ++batch) {
+    for (int i = 0; i < kCount; i += 7) titles.insert(QStringLiteral("s_%1").arg(i), QStringLiteral("B%1").arg(batch));
+    sync->invalidateRows();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(saved.records.size(), kCount) << "after " << batch << " batches";
+  EXPECT_TRUE(saved.wholeList.isEmpty()) << "the old whole list stays while the check never ends";
+  EXPECT_TRUE(sync->isSnapshotPending()) << "names came meanwhile: every record is checked once more";
+
+  const QString last = QStringLiteral("B%1").arg(batch - 1);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 20000));
+  for (int i = 0; i < kCount; i += 7)
+    EXPECT_EQ(saved.record(QStringLiteral("s_%1").arg(i)).value(QStringLiteral("title")).toString(), last) << i;
 }
 
 // What the first list and its records left free in the heap goes back once, after the last slice

@@ -219,6 +219,8 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
 
       // The conversation list.
       hook("ConversationSync::setDraftsProvider", sync->hasDraftsProvider()),
+      hook("ConversationSync::setRowsInView", sync->hasRowsInView()),
+      signal("ConversationSync::rowsRemade", sync, &ConversationSync::rowsRemade),
 
       // The main window.
       hook("MainWindow::titleProvider", static_cast<bool>(window->titleProvider)),

@@ -1,10 +1,15 @@
 // The side pane's conversation filter: folded texts find what QString's case-insensitive search
 // finds, and narrowing as the query grows gives what filtering every row gives, whatever the typing
-// and however the rows change in between.
+// and however the rows change in between. A folder's rows and a search's matches are the list's very
+// rows, not copies.
 #include <gtest/gtest.h>
 
+#include <QHash>
+
+#include <functional>
 #include <random>
 
+#include "desktop/main/folder_rules.h"
 #include "desktop/main/list/conversation_filter.h"
 #include "desktop/main/list/conversation_list.h"
 
@@ -128,6 +133,59 @@ TEST(ConversationFilter, NarrowingGivesWhatFilteringEveryRowGives) {
                     return row.id == QLatin1String("c3") && (row.title.contains(query, Qt::CaseInsensitive) ||
                                                               row.preview.contains(query, Qt::CaseInsensitive));
                   }));
+  }
+}
+
+
+// Every part of a long list made per update or keystroke hands on the rows the list holds: a list of
+// 100,000 conversations is not copied row by row for a folder or a search.
+TEST(ConversationFilter, PartsOfAListHoldItsVeryRows) {
+  QList<ConversationItem> plain;
+  for (int i = 0; i < 200; ++i) {
+    ConversationItem row = item(i, QStringLiteral("Title %1").arg(i), QStringLiteral("preview %1").arg(i % 7));
+    row.id = QStringLiteral("%1_%2").arg(i % 3 == 0 ? QStringLiteral("g") : QStringLiteral("s")).arg(i);
+    row.archived = i % 5 == 0;
+    row.unread = quint64(i % 4);
+    plain.append(row);
+  }
+  FolderRules groups;
+  groups.include_types = {QStringLiteral("group")};
+  groups.pinned_conv_ids = {QStringLiteral("g_99"), QStringLiteral("g_3")};
+  groups.exclude_archived = true;
+  FolderRules unread;
+  unread.include_types = {QStringLiteral("single"), QStringLiteral("group")};
+  unread.exclude_read = true;
+  struct Case {
+    const char* what;
+    std::function<RowList(const RowList&)> part;
+    QStringList expected;
+  };
+  const auto folderIds = [&plain](const FolderRules& rules) { return idsOf(folderConversations(plain, rules)); };
+  QStringList sixes;
+  for (const ConversationItem& row : plain)
+    if (row.preview.contains(u'6')) sixes.append(row.id);
+  const std::vector<Case> cases = {
+      {"a folder with pinned chats", [&](const RowList& rows) { return folderConversations(rows, groups); }, folderIds(groups)},
+      {"a folder of unread chats", [&](const RowList& rows) { return folderConversations(rows, unread); }, folderIds(unread)},
+      {"a search", [](const RowList& rows) {
+         ConversationFilter filter;
+         filter.setRows(rows);
+         return filter.matches(QStringLiteral("preview 6"));
+       }, sixes},
+  };
+  for (const bool distinct : {true, false}) {
+    const RowList rows = distinct ? RowList::distinct(plain) : RowList(plain);
+    QHash<QString, const ConversationItem*> held;
+    for (auto at = rows.begin(); at != rows.end(); ++at) held.insert(at->id, at.shared().get());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (distinct ? ", distinct ids" : ""));
+      const RowList part = c.part(rows);
+      ASSERT_FALSE(c.expected.isEmpty());
+      EXPECT_EQ(idsOf(part.toList()), c.expected);
+      EXPECT_EQ(part.hasDistinctIds(), distinct);
+      for (qsizetype k = 0; k < part.size(); ++k)
+        EXPECT_EQ(part.sharedAt(k).get(), held.value(part.at(k).id)) << "a copy of " << part.at(k).id.toStdString();
+    }
   }
 }
 
