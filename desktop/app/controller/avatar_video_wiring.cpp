@@ -52,9 +52,12 @@ void recordLocalFile(EngineHost* host, const QString& fileId, const QString& pat
 
 AvatarVideoWiring::AvatarVideoWiring(Account& account, const ControllerSeams& seams, MeWiring* me)
     : account_(account), seams_(seams), me_(me) {
-  if (MeDetail* detail = meDetail()) {
-    connect(detail, &MeDetail::avatarVideoChangeRequested, this, &AvatarVideoWiring::openAvatarPresets,
-            Qt::UniqueConnection);
+  if (me_) {
+    me_->whenBuilt(this, [this] {
+      if (MeDetail* detail = me_ ? me_->builtDetail() : nullptr)
+        connect(detail, &MeDetail::avatarVideoChangeRequested, this, &AvatarVideoWiring::openAvatarPresets,
+                Qt::UniqueConnection);
+    });
   }
   if (TokenKeeper* keeper = account_.tokenKeeper()) {
     connect(keeper, &TokenKeeper::refreshed, this, [this](const QString& token) {
@@ -68,11 +71,15 @@ AvatarVideoWiring::AvatarVideoWiring(Account& account, const ControllerSeams& se
   // A failed download drops its waiters unheard; the next fetch of the id tries again.
   connect(downloader, &MediaDownloader::failed, this,
           [this](const QString& fileId, int) { avatarVideoWaiters_.remove(fileId); });
-  MeDetail* detail = meDetail();
-  if (!account_.mainWindow() || !detail || !account_.myProfile()) return;
-  connect(detail, &MeDetail::avatarVideoRemoveRequested, this, &AvatarVideoWiring::removeMyAvatarVideo);
+  if (!me_ || !account_.mainWindow() || !account_.myProfile()) return;
   connect(account_.myProfile(), &MyProfile::changed, this, &AvatarVideoWiring::refreshMyAvatarVideo);
-  refreshMyAvatarVideo();
+  // The pane's own video is fetched when the pane is made, and again as the profile changes.
+  me_->whenBuilt(this, [this] {
+    MeDetail* detail = me_ ? me_->builtDetail() : nullptr;
+    if (!detail) return;
+    connect(detail, &MeDetail::avatarVideoRemoveRequested, this, &AvatarVideoWiring::removeMyAvatarVideo);
+    refreshMyAvatarVideo();
+  });
 }
 
 AvatarVideoWiring::~AvatarVideoWiring() {
@@ -302,10 +309,12 @@ void AvatarVideoWiring::releaseAvatarVideoFile(const QString& fileId) {
 }
 
 void AvatarVideoWiring::refreshMyAvatarVideo() {
-  if (!account_.mainWindow() || !meDetail() || !account_.myProfile()) return;
-  QPointer<MeDetail> pane(meDetail());
+  if (!account_.mainWindow() || !me_ || !account_.myProfile()) return;
   const QString fileId = account_.myProfile()->profile().avatarVideoFileId;
   trackAvatarVideo(account_.selfId(), fileId);
+  // A pane not made yet fetches it when it is.
+  QPointer<MeDetail> pane(me_->builtDetail());
+  if (!pane) return;
   if (fileId.isEmpty()) {
     pane->setAvatarVideo(QString());
     return;

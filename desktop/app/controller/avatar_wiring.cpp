@@ -104,8 +104,11 @@ AvatarWiring::AvatarWiring(Account& account, const ControllerSeams& seams, Peopl
     });
   }
   if (account_.myProfile()) connect(account_.myProfile(), &MyProfile::changed, images, &AvatarImages::clearCache);
-  if (MeDetail* detail = meDetail()) {
-    connect(detail, &MeDetail::avatarChangeRequested, this, &AvatarWiring::changeMyAvatar);
+  if (me_) {
+    me_->whenBuilt(this, [this] {
+      if (MeDetail* detail = me_->builtDetail())
+        connect(detail, &MeDetail::avatarChangeRequested, this, &AvatarWiring::changeMyAvatar);
+    });
   }
   if (TokenKeeper* keeper = account_.tokenKeeper()) {
     connect(keeper, &TokenKeeper::refreshed, this,

@@ -183,7 +183,6 @@ void FavoritesWiring::setupPage() {
       return new NoteShareDialog(share, i18n, parent);
     });
   }
-  MeDetail* detail = neighbours_.meDetail ? neighbours_.meDetail() : nullptr;
   auto* page = new FavoritesPage(favorites_.get(), i18n, window->mainStack());
   page->hide();
   page_ = page;
@@ -244,7 +243,11 @@ void FavoritesWiring::setupPage() {
     });
   }
 
-  if (detail) detail->setFavorites(page, [guard] { if (guard) guard->refresh(); });
+  if (neighbours_.withMeDetail) {
+    neighbours_.withMeDetail(page, [guard](MeDetail& detail) {
+      if (guard) detail.setFavorites(guard, [guard] { if (guard) guard->refresh(); });
+    });
+  }
 
   QPointer<QWidget> side(pageHost(window->sideStack()));
   QPointer<QWidget> main(pageHost(window->mainStack()));

@@ -49,7 +49,8 @@ class FavoritesWiring : public QObject {
   // What the page reaches of the Me pane, the notes and the files; each may stay empty.
   struct Neighbours {
     // The Me pane's detail, which holds the page inline.
-    std::function<MeDetail*()> meDetail;
+    // Runs `use` with the Me pane once it exists (it is made when first shown), while `context` lasts.
+    std::function<void(QObject* context, std::function<void(MeDetail&)> use)> withMeDetail;
     // The notes: their store, a note file's local path (empty while it downloads), the editor of a
     // note (0: a new one), a sync after the page wrote notes, sending a note into a chat and making a
     // note of a favourite.

@@ -46,17 +46,50 @@ QString videoThumbsDir() {
 }  // namespace
 
 MeWiring::MeWiring(Account& account, Neighbours neighbours)
-    : account_(account), neighbours_(std::move(neighbours)) {
-  MainWindow* window = account_.mainWindow();
+    : account_(account), neighbours_(std::move(neighbours)), window_(account_.mainWindow()) {
+  MainWindow* window = window_.data();
   if (!window || !account_.myProfile()) return;
-  buildPages(*window);
-  buildSettingsWindow(*window);
-  handOverServices();
-  wireSections(*window);
+  // A dozen pages and a window of their own: made when the user first opens one, not at sign-in.
+  window->mePagesBuilder = [this] { build(); };
+  window->settingsOpener = [this](int tab) {
+    build();
+    if (settings_) settings_->openTab(tab);
+  };
+  if (UpdatePrompt* prompt = neighbours_.updatePrompt) {
+    prompt->setStatus = [this](const QString& text) {
+      updateStatus_ = text;
+      if (detail_) detail_->aboutPage()->setUpdateStatus(text);
+    };
+  }
 }
 
 MeWiring::~MeWiring() {
   if (neighbours_.updatePrompt) neighbours_.updatePrompt->setStatus = nullptr;
+  if (window_) {
+    window_->mePagesBuilder = nullptr;
+    window_->settingsOpener = nullptr;
+  }
+}
+
+void MeWiring::build() {
+  MainWindow* window = window_.data();
+  if (built_ || !window || !account_.myProfile()) return;
+  built_ = true;
+  buildPages(*window);
+  buildSettingsWindow(*window);
+  handOverServices();
+  wireSections(*window);
+  if (hotkeysReported_) detail_->shortcutsSection()->setHotkeysRegistered(captureRegistered_, toggleRegistered_);
+  if (!updateStatus_.isEmpty()) detail_->aboutPage()->setUpdateStatus(updateStatus_);
+  emit pagesBuilt();
+}
+
+void MeWiring::whenBuilt(QObject* context, std::function<void()> wire) {
+  if (built_) {
+    if (detail_) wire();
+    return;
+  }
+  connect(this, &MeWiring::pagesBuilt, context, std::move(wire), Qt::SingleShotConnection);
 }
 
 void MeWiring::buildPages(MainWindow& window) {
@@ -108,9 +141,6 @@ void MeWiring::buildSettingsWindow(MainWindow& window) {
   created->addToTab(3, detail_->notifyPane());
   created->addToTab(4, detail_->aboutPage());
   QPointer<SettingsWindow> settings(created);
-  window.settingsOpener = [settings](int tab) {
-    if (settings) settings->openTab(tab);
-  };
   connect(created, &SettingsWindow::logoutRequested, &window, [w = &window, settings] {
     if (settings) w->confirmLogout(settings);
   });
@@ -131,12 +161,6 @@ void MeWiring::handOverServices() {
   connect(about, &AboutPage::checkUpdateRequested, this, [prompt] {
     if (prompt) prompt->checkForUpdates();
   });
-  if (prompt) {
-    QPointer<AboutPage> page(about);
-    prompt->setStatus = [page](const QString& text) {
-      if (page) page->setUpdateStatus(text);
-    };
-  }
 
   StorageSection* storage = detail->storageSection();
   StorageLocations locations;
@@ -169,11 +193,28 @@ void MeWiring::wireSections(MainWindow& window) {
   connect(shortcuts, &ShortcutsSection::lockShortcutChanged, &window, &MainWindow::reloadLockShortcut);
 }
 
-MeSide* MeWiring::side() const { return side_; }
-MeDetail* MeWiring::detail() const { return detail_; }
-SettingsWindow* MeWiring::settingsWindow() const { return settings_; }
+MeSide* MeWiring::side() {
+  build();
+  return side_;
+}
+
+MeDetail* MeWiring::detail() {
+  build();
+  return detail_;
+}
+
+SettingsWindow* MeWiring::settingsWindow() {
+  build();
+  return settings_;
+}
+
+MeSide* MeWiring::builtSide() const { return side_; }
+MeDetail* MeWiring::builtDetail() const { return detail_; }
 
 void MeWiring::setHotkeysRegistered(bool capture, bool toggleWindow) {
+  hotkeysReported_ = true;
+  captureRegistered_ = capture;
+  toggleRegistered_ = toggleWindow;
   if (detail_) detail_->shortcutsSection()->setHotkeysRegistered(capture, toggleWindow);
 }
 

@@ -1,9 +1,12 @@
 // The signed-in account's Me tab and settings window, wired to the account's other features and the
-// main window; made once the account's services exist and gone before the main window.
+// main window; the wiring is made once the account's services exist and gone before the main window.
+// The pages and the settings window themselves are made the first time either is to show (or is
+// asked for here), not at sign-in: what arrived for them before is handed over then.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 
@@ -46,9 +49,21 @@ class MeWiring : public QObject {
   // The result of a hotkey registration, for the shortcut settings' hints.
   void setHotkeysRegistered(bool capture, bool toggleWindow);
 
-  [[nodiscard]] MeSide* side() const;
-  [[nodiscard]] MeDetail* detail() const;
-  [[nodiscard]] SettingsWindow* settingsWindow() const;
+  // Makes the pages and the settings window unless they exist; pagesBuilt follows.
+  void build();
+  [[nodiscard]] bool isBuilt() const { return built_; }
+  // Runs `wire` once the pages exist: now, or when they are made (not after `context` is gone).
+  void whenBuilt(QObject* context, std::function<void()> wire);
+  // Each makes the pages first when they do not exist yet.
+  [[nodiscard]] MeSide* side();
+  [[nodiscard]] MeDetail* detail();
+  [[nodiscard]] SettingsWindow* settingsWindow();
+  // Null while the pages were not made.
+  [[nodiscard]] MeSide* builtSide() const;
+  [[nodiscard]] MeDetail* builtDetail() const;
+
+ signals:
+  void pagesBuilt();
 
  private:
   void buildPages(MainWindow& window);
@@ -59,6 +74,13 @@ class MeWiring : public QObject {
 
   Account& account_;
   Neighbours neighbours_;
+  QPointer<MainWindow> window_;
+  bool built_ = false;
+  // What came before the pages: handed to them when they are made.
+  bool captureRegistered_ = true;
+  bool toggleRegistered_ = true;
+  bool hotkeysReported_ = false;
+  QString updateStatus_;
   QPointer<MeSide> side_;
   QPointer<MeDetail> detail_;
   QPointer<SettingsWindow> settings_;

@@ -65,12 +65,16 @@ BlockList* OAuthWiring::blockList() const { return blockList_.data(); }
 
 void OAuthWiring::setupOAuthGrants() {
   if (!account_.mainWindow()) return;
-  MeDetail* detail = me_ ? me_->detail() : nullptr;
-  if (detail) detail->setOAuthGrants(new OAuthGrantsSection(client_, account_.i18n()));
   if (DiscoverTab* discover = people_ ? people_->discoverTab() : nullptr)
     connect(discover, &DiscoverTab::oauthRequested, this, &OAuthWiring::openOAuthDialog);
+  // The Me pane is made when it first shows: its two sections come with it.
+  if (me_) me_->whenBuilt(this, [this] { addMeSections(); });
+}
 
+void OAuthWiring::addMeSections() {
+  MeDetail* detail = me_ ? me_->builtDetail() : nullptr;
   if (!detail) return;
+  detail->setOAuthGrants(new OAuthGrantsSection(client_, account_.i18n()));
   auto* list = new BlockList(account_.api(), account_.i18n());
   blockList_ = list;
   // Contacts by their remark, else their nickname; others through a look-up.
@@ -113,7 +117,7 @@ void OAuthWiring::openOAuthDialog(const OAuthRequest& request) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &OAuthDialog::openUrlRequested, this, &OAuthWiring::openOAuthUrl);
   // The authorised apps list the new grant at once, also while they are on screen.
-  if (auto* grants = me_ && me_->detail() ? me_->detail()->findChild<OAuthGrantsSection*>() : nullptr)
+  if (auto* grants = me_ && me_->builtDetail() ? me_->builtDetail()->findChild<OAuthGrantsSection*>() : nullptr)
     connect(dialog, &OAuthDialog::granted, grants, &OAuthGrantsSection::reload);
   locks_.hideWhileLocked(dialog);
   // Over the main window, also when it was hidden until now, at its laid-out size.
@@ -156,15 +160,24 @@ void OAuthWiring::setupAnnouncements() {
   });
   Announcements* service = announcements_.get();
   connect(host, &EngineHost::notified, service, &Announcements::onPush);
-  connect(service, &Announcements::badgeChanged, this, [this] {
-    if (!account_.mainWindow() || !announcements_ || !me_) return;
-    const bool unread = announcements_->hasUnread();
-    if (MeDetail* detail = me_->detail()) detail->aboutPage()->setAnnouncementsDot(unread);
-    if (MeSide* side = me_->side()) side->setAboutDot(unread);
-  });
-  if (MeDetail* detail = me_ ? me_->detail() : nullptr)
-    connect(detail->aboutPage(), &AboutPage::announcementsRequested, this, &OAuthWiring::showAnnouncements);
+  connect(service, &Announcements::badgeChanged, this, &OAuthWiring::showAnnouncementsDot);
+  if (me_) {
+    // The pages made later learn the dot as it stands then.
+    me_->whenBuilt(this, [this] {
+      MeDetail* detail = me_ ? me_->builtDetail() : nullptr;
+      if (!detail) return;
+      connect(detail->aboutPage(), &AboutPage::announcementsRequested, this, &OAuthWiring::showAnnouncements);
+      showAnnouncementsDot();
+    });
+  }
   service->load();
+}
+
+void OAuthWiring::showAnnouncementsDot() {
+  if (!account_.mainWindow() || !announcements_ || !me_) return;
+  const bool unread = announcements_->hasUnread();
+  if (MeDetail* detail = me_->builtDetail()) detail->aboutPage()->setAnnouncementsDot(unread);
+  if (MeSide* side = me_->builtSide()) side->setAboutDot(unread);
 }
 
 void OAuthWiring::showAnnouncements() {

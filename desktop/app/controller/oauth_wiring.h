@@ -53,7 +53,10 @@ class OAuthWiring : public QObject {
 
  private:
   void setupOAuthGrants();
+  // The authorised apps and the block list in the Me pane, once it is made.
+  void addMeSections();
   void setupAnnouncements();
+  void showAnnouncementsDot();
   void onOAuthLockChanged(bool locked);
 
   Account& account_;

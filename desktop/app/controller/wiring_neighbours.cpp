@@ -73,7 +73,13 @@ ChatNeighbours chatNeighboursOf(AppController& app) {
 
 FavoritesWiring::Neighbours favoritesNeighboursOf(AppController& app) {
   FavoritesWiring::Neighbours n;
-  n.meDetail = [&app] { return app.me() ? app.me()->detail() : nullptr; };
+  n.withMeDetail = [&app](QObject* context, std::function<void(MeDetail&)> use) {
+    MeWiring* me = app.me();
+    if (!me) return;
+    me->whenBuilt(context, [me, use = std::move(use)] {
+      if (MeDetail* detail = me->builtDetail()) use(*detail);
+    });
+  };
   n.noteStore = [&app] { return app.notes() ? app.notes()->noteStore() : nullptr; };
   n.noteMediaPath = [&app](const QString& fileId) { return app.notes() ? app.notes()->noteMediaPath(fileId) : QString(); };
   n.openNoteEditor = [&app](qint64 localId) {

@@ -164,6 +164,8 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] const ContactBook& contactIndex() const { return *friends_; }
   // The Me pages at side and main index 2; they show for the More tab's profile entry.
   void setMePages(QWidget* side, QWidget* detail);
+  // Makes the Me pages (through setMePages) the first time they are to show; null without an account.
+  std::function<void()> mePagesBuilder;
   void setDiscoverPages(QWidget* side, QWidget* main);
   void setFavoritesPages(QWidget* side, QWidget* main);
   // The page of files across chats; `reload` runs each time the navigation menu shows it.

@@ -104,6 +104,7 @@ void MainWindow::setMePages(QWidget* side, QWidget* detail) {
 }
 
 void MainWindow::showMePages() {
+  if (!meSide_ && mePagesBuilder) mePagesBuilder();
   if (!meSide_) return;
   lastNavId_ = NavMore;
   if (QAbstractButton* button = navButton(NavMore)) button->setChecked(true);

@@ -83,11 +83,12 @@ QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
 
   auto* area = new QScrollArea(parent);
   area->setObjectName(QStringLiteral("meCardScroll"));
+  // Set while the area is still empty: set later, it restyles the whole card it holds by then.
+  area->setStyleSheet(QStringLiteral("QScrollArea#meCardScroll { background: transparent; }"));
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setWidget(content);
   if (OverlayScrollBar* bar = installOverlayScrollBar(area, 64)) bar->setAutoHide(true);
-  area->setStyleSheet(QStringLiteral("QScrollArea#meCardScroll { background: transparent; }"));
   area->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   // Narrow, the card keeps as little room above it as beside it: the pane's own top margin is that
@@ -338,6 +339,8 @@ void MeDetail::setFavorites(QWidget* page, std::function<void()> shown) {
   QWidget* host = pages_->widget(kFavoritesSection);
   if (!host->layout()) new QVBoxLayout(host);
   host->layout()->setContentsMargins(0, 0, 0, 0);
+  // The pane may come while the favourites tab shows the page: it stays there until the section shows.
+  if (page->isVisible()) return;
   host->layout()->addWidget(page);
   page->show();
 }

@@ -24,6 +24,7 @@
 
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/me_wiring.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/window/main_window.h"
@@ -133,6 +134,10 @@ class BulkSweep : public ::testing::Test {
       return cost;
     }
     BulkAccount::settle(200);
+    // The Me pages and the settings window are made when first shown, and stay: made here, where the
+    // sign-in made them before, a row that reaches them counts as left after closing only what its
+    // own page left.
+    if (row.closes && account.app()->me()) account.app()->me()->build();
     if (row.fill) {
       // What filled the chat is not the page's: counting starts over, without the sign-in's cost.
       if (row.fill(account, entries) == nullptr) {

@@ -360,6 +360,8 @@ TEST_F(AppControllerChatLock, AChatLockedFromTheListAsksForThePasscodeAtItsFirst
 
 TEST_F(AppControllerChatLock, TheSecurityPushReloadsTheDeviceLock) {
   signedIn();
+  // The security page, which loads the device lock, comes with the Me pages when they are first shown.
+  mainWindow()->showMePages();
   ASSERT_TRUE(static_cast<bool>(pushDispatcher()->hooks.reloadDeviceLock));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/users/me/device-lock").isEmpty(); }, 8000));
   const qsizetype loads = peer.requestsTo("/v1/users/me/device-lock").size();

@@ -7,6 +7,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/binder_adapters.h"
@@ -178,6 +179,7 @@ TEST_F(AppControllerFavoritesPage, TheMeSectionAndTheFavouritesTabShowOnePageWho
   MainWindow* window = mainWindow();
 
   // The Me pane's section 7 holds the page in its inline look, and refreshes it when shown.
+  window->showMePages();
   auto* detail = window->findChild<MeDetail*>();
   ASSERT_NE(detail, nullptr);
   const int pulls = favoritePulls;
@@ -204,6 +206,26 @@ TEST_F(AppControllerFavoritesPage, TheMeSectionAndTheFavouritesTabShowOnePageWho
   EXPECT_EQ(window->mainStack()->currentWidget(), page->parentWidget());
 
   // Showing the Me section again takes the page back.
+  detail->showSection(7);
+  EXPECT_TRUE(detail->isAncestorOf(page));
+}
+
+// The Me pane is made when first opened, here through the settings window while the favourites tab
+// shows the page: the tab keeps it until the section shows.
+TEST_F(AppControllerFavoritesPage, TheFavouritesTabKeepsItsPageWhenTheMePaneIsMadeWhileItShows) {
+  signedInAsBob();
+  FavoritesPage* page = favorites()->favoritesPage();
+  ASSERT_NE(page, nullptr);
+  MainWindow* window = mainWindow();
+  window->showFavoritesTab();
+  ASSERT_TRUE(page->isVisible());
+  QWidget* host = page->parentWidget();
+  ASSERT_FALSE(me()->isBuilt());
+  window->settingsOpener(0);
+  ASSERT_TRUE(me()->isBuilt());
+  EXPECT_EQ(page->parentWidget(), host);
+  EXPECT_TRUE(page->isVisible());
+  MeDetail* detail = me()->builtDetail();
   detail->showSection(7);
   EXPECT_TRUE(detail->isAncestorOf(page));
 }

@@ -227,6 +227,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("MainWindow::memberCountProvider", static_cast<bool>(window->memberCountProvider)),
       hook("MainWindow::keepHistoryEnabled", static_cast<bool>(window->keepHistoryEnabled)),
       hook("MainWindow::settingsOpener", static_cast<bool>(window->settingsOpener)),
+      hook("MainWindow::mePagesBuilder", static_cast<bool>(window->mePagesBuilder)),
       hook("MainWindow::profileCardOpener", static_cast<bool>(window->profileCardOpener)),
       hook("MainWindow::tabShown", static_cast<bool>(window->tabShown)),
       hook("MainWindow::setMePages", opens([window] { window->showMePages(); }, MainWindow::NavMore)),

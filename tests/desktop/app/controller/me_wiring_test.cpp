@@ -3,7 +3,10 @@
 // section knows the account, the shortcut settings reach the hotkeys and the lock key, and the
 // notification hooks read the stored switches; the wheel scrolls the pages and changes no setting.
 #include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMetaMethod>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -12,14 +15,19 @@
 #include <functional>
 
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/directory/my_devices.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/favorites/favorites_page.h"
 #include "desktop/security/pages/device_lock_section.h"
 #include "desktop/security/pages/security_page.h"
 #include "desktop/settings/pages/about_page.h"
+#include "desktop/settings/pages/block_list.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
+#include "desktop/settings/pages/oauth_grants_section.h"
 #include "desktop/settings/pages/settings_window.h"
 #include "desktop/settings/pages/shortcuts_section.h"
 #include "desktop/settings/pages/storage_section.h"
@@ -95,6 +103,91 @@ TEST_F(MeWiringTest, SignInPutsTheMePagesAndTheSettingsWindowInPlace) {
   logout(QString());
   EXPECT_TRUE(waitLogin());
   EXPECT_EQ(this->me(), nullptr);
+}
+
+// Whether anything receives a signal (the check QObject keeps for its own subclasses).
+struct SignalProbe : QObject {
+  template <typename Func>
+  static bool connected(const QObject* object, Func signal) {
+    return (object->*(&SignalProbe::isSignalConnected))(QMetaMethod::fromSignal(signal));
+  }
+};
+
+// The pages and the settings window are made when the Me tab first shows, not at sign-in, and are
+// then wired as they were when made at sign-in, holding what came before them.
+TEST_F(MeWiringTest, TheMePagesAreMadeWhenFirstShownWiredAndHoldingWhatCameBefore) {
+  signedIn();
+  MainWindow* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(me()->isBuilt());
+  EXPECT_EQ(window->findChild<MeDetail*>(), nullptr);
+  EXPECT_EQ(window->findChild<SettingsWindow*>(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().username == QLatin1String("ann_lee"); }));
+  // A hotkey registration that failed before the pages existed.
+  me()->setHotkeysRegistered(false, false);
+  ASSERT_FALSE(me()->isBuilt());
+
+  window->showMePages();
+  ASSERT_TRUE(me()->isBuilt());
+  MeSide* side = me()->builtSide();
+  MeDetail* detail = me()->builtDetail();
+  ASSERT_TRUE(side && detail);
+  EXPECT_EQ(window->sideStack()->currentWidget(), side);
+  EXPECT_EQ(window->mainStack()->currentWidget(), detail);
+  EXPECT_EQ(detail->nicknameEdit()->text(), QStringLiteral("Ann"));
+  EXPECT_TRUE(detail->usernameLabel()->text().contains(QStringLiteral("ann_lee")));
+
+  // The other features' hooks into the pages.
+  EXPECT_TRUE(SignalProbe::connected(detail, &MeDetail::avatarChangeRequested));
+  EXPECT_TRUE(SignalProbe::connected(detail, &MeDetail::avatarVideoChangeRequested));
+  EXPECT_TRUE(SignalProbe::connected(detail, &MeDetail::avatarVideoRemoveRequested));
+  EXPECT_TRUE(SignalProbe::connected(detail, &MeDetail::relaunchRequested));
+  EXPECT_TRUE(SignalProbe::connected(detail->aboutPage(), &AboutPage::announcementsRequested));
+  EXPECT_TRUE(SignalProbe::connected(side, &MeSide::momentsRequested));
+  EXPECT_TRUE(SignalProbe::connected(detail->shortcutsSection(), &ShortcutsSection::lockShortcutChanged));
+  EXPECT_NE(detail->findChild<OAuthGrantsSection*>(), nullptr);
+  EXPECT_NE(detail->findChild<BlockList*>(), nullptr);
+  EXPECT_NE(detail->securityPage(), nullptr);
+  EXPECT_NE(detail->walletPage(), nullptr);
+  FavoritesPage* favorites = this->favorites()->favoritesPage();
+  ASSERT_NE(favorites, nullptr);
+  detail->showSection(7);
+  EXPECT_TRUE(detail->isAncestorOf(favorites));
+  EXPECT_FALSE(detail->storageSection()->locations().dataDir.isEmpty());
+
+  // The registration reported before: every assigned hotkey says it is in use.
+  ShortcutsSection* shortcuts = detail->shortcutsSection();
+  ASSERT_TRUE(shortcuts->enableSwitch()->isChecked());
+  EXPECT_TRUE(shortcuts->rowTexts().join(u'\n').contains(i18n.tr(QStringLiteral("shortcuts.in_use"))))
+      << shortcuts->rowTexts().join(u'|').toStdString();
+
+  // Made once: the settings window opens the same pages' tabs.
+  window->settingsOpener(2);
+  SettingsWindow* settings = me()->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(settings->currentTab(), 2);
+  EXPECT_TRUE(settings->isAncestorOf(shortcuts));
+  EXPECT_EQ(me()->builtDetail(), detail);
+  EXPECT_EQ(window->findChildren<MeDetail*>().size(), 1);
+}
+
+// Opened first through the settings window, the pages are made with it and the Me tab shows them.
+TEST_F(MeWiringTest, TheSettingsWindowOpenedFirstMakesThePagesWithIt) {
+  signedIn();
+  MainWindow* window = mainWindow();
+  ASSERT_FALSE(me()->isBuilt());
+  ASSERT_TRUE(window->settingsOpener);
+  window->settingsOpener(1);
+  ASSERT_TRUE(me()->isBuilt());
+  SettingsWindow* settings = me()->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(settings->currentTab(), 1);
+  EXPECT_TRUE(settings->isAncestorOf(me()->builtDetail()->generalPane()));
+  window->showMePages();
+  EXPECT_EQ(window->mainStack()->currentWidget(), me()->builtDetail());
+  EXPECT_EQ(window->sideStack()->indexOf(me()->builtSide()), 2);
 }
 
 TEST_F(MeWiringTest, ShortcutAndNotificationSettingsReachTheController) {

@@ -196,6 +196,8 @@ TEST_F(OAuthWiringTest, ThePrivacySectionAsksForGrantsAndBlocksAndNamesContactsB
   peer.route("GET", "/v1/users/30003", PeerResponse::envelope(0, R"({"nickname":"Cy"})"));
   resume();
   ASSERT_NE(me(), nullptr);
+  // The block list comes with the Me pages, made when first asked for.
+  ASSERT_NE(me()->detail(), nullptr);
   ASSERT_NE(blockList(), nullptr);
   ASSERT_NE(oauthClient(), nullptr);
   me()->detail()->showSection(1);
@@ -233,6 +235,27 @@ TEST_F(OAuthWiringTest, AGrantGivenInTheConsentShowsAtOnceInTheAuthorisedApps) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return grants->rowTexts().size() == 1; }));
   EXPECT_TRUE(grants->rowTexts().first().startsWith(QStringLiteral("App")));
   EXPECT_TRUE(grants->statusText().isEmpty());
+}
+
+// The Me pages are made when first shown: made after the announcements came, they show the dot,
+// open the announcements and hold the authorised apps and the block list.
+TEST_F(OAuthWiringTest, MePagesMadeAfterTheAnnouncementsCameShowTheirDotAndSections) {
+  resume();
+  ASSERT_NE(announcements(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return announcements()->hasUnread(); }));
+  ASSERT_FALSE(me()->isBuilt());
+  mainWindow()->showMePages();
+  MeDetail* detail = me()->builtDetail();
+  MeSide* side = me()->builtSide();
+  ASSERT_TRUE(detail && side);
+  EXPECT_TRUE(detail->aboutPage()->isAnnouncementsDotShown());
+  EXPECT_TRUE(side->hasAboutDot());
+  EXPECT_NE(detail->findChild<OAuthGrantsSection*>(), nullptr);
+  ASSERT_NE(oauth()->blockList(), nullptr);
+  EXPECT_TRUE(detail->isAncestorOf(oauth()->blockList()));
+  emit detail->aboutPage()->announcementsRequested();
+  ASSERT_NE(oauth()->announcementsDialog(), nullptr);
+  EXPECT_FALSE(side->hasAboutDot());
 }
 
 TEST_F(OAuthWiringTest, AnnouncementsLightBothDotsReloadOnPushAndClearWhenOpened) {
@@ -322,6 +345,7 @@ TEST_F(OAuthWiringTest, AHundredThousandBlockedUsersAreRowsInViewNamedAsTheyShow
     return count;
   };
   resume();
+  ASSERT_NE(me()->detail(), nullptr);
   BlockList* blocked = blockList();
   ASSERT_NE(blocked, nullptr);
   qsizetype widgets = 0;
