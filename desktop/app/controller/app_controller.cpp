@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSettings>
+#include <QSslConfiguration>
+#include <QStyle>
 #include <QTimer>
 #include <QtDebug>
 
@@ -80,6 +82,18 @@ qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 EngineHost* engineHostOf(const std::unique_ptr<Account>& account) { return account ? account->engineHost() : nullptr; }
 
+// Loaded once a run, the first time they are used: the image plugins, by the style's first icon
+// (the search fields' clear button), and the TLS backend, by the engine's socket. Both in turns of
+// their own before any sign-in, not in the one that makes the main window.
+void loadPluginsSoon(QObject* context) {
+  static bool loaded = false;
+  if (std::exchange(loaded, true) || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  QTimer::singleShot(0, context, [] { (void)QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton); });
+#ifndef QT_NO_SSL
+  QTimer::singleShot(0, context, [] { (void)QSslConfiguration::defaultConfiguration(); });
+#endif
+}
+
 }  // namespace
 
 AppController::AppController(AppControllerOptions options, CredentialStore& store, const I18n& i18n,
@@ -111,6 +125,7 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
     else if (done) done(-1, QString());
   };
 
+  loadPluginsSoon(this);
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
     connect(networkWatch_, &NetworkWatch::availabilityChanged, this, &AppController::onNetworkAvailability);
