@@ -22,9 +22,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/engine/chat_engine.h"
+#include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/window/main_window.h"
@@ -110,6 +113,18 @@ QString someShownTexts(QWidget* page) {
   return texts.join(QStringLiteral(" | "));
 }
 
+// Whether the account's engine has stored all that came and its search index merged it, within a minute.
+bool indexSettled(BulkAccount& account) {
+  return testing::TestPeer::waitFor(
+      [&account] {
+        Account* signedIn = account.app()->account();
+        if (signedIn == nullptr || signedIn->engineHost()->engine() == nullptr) return false;
+        const EngineHost* host = signedIn->engineHost();
+        return !host->engine()->hasWorkLeft() && !host->store()->searchMergeOwed();
+      },
+      60000);
+}
+
 class BulkSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,6 +158,13 @@ class BulkSweep : public ::testing::Test {
       if (row.fill(account, entries) == nullptr) {
         probe_.stop();
         problems.append(QStringLiteral("cannot measure: its messages never came"));
+        return cost;
+      }
+      // The search index merges what the fill stored in steps over the next seconds: the fill's
+      // work, which on a slow machine would otherwise fall to the page's count.
+      if (!indexSettled(account)) {
+        probe_.stop();
+        problems.append(QStringLiteral("cannot measure: the search index never finished merging what came"));
         return cost;
       }
       probe_.stop();
