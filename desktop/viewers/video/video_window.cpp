@@ -29,6 +29,8 @@ namespace {
 constexpr int kPlayIcon = 32;
 constexpr int kPauseIcon = 33;
 constexpr int kIconSize = 18;
+constexpr QSize kLeastPicture(240, 135);
+constexpr int kLeastSliderWidth = 80;
 
 QString timeText(qint64 ms) {
   return QString::fromStdString(formatDuration(static_cast<std::uint64_t>(qMax<qint64>(ms, 0))));
@@ -65,6 +67,8 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
   player_ = new QMediaPlayer(this);
   player_->setAudioOutput(new QAudioOutput(this));
   surface_ = new VideoSurface(this);
+  // Shrunk to its controls alone, the window showed no picture and the slider collapsed to a dot.
+  surface_->setMinimumSize(kLeastPicture);
   player_->setVideoOutput(surface_->videoSink());
 
   placeholder_ = new QLabel(this);
@@ -80,6 +84,7 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
   playButton_->setFocusPolicy(Qt::NoFocus);
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setFocusPolicy(Qt::NoFocus);
+  slider_->setMinimumWidth(kLeastSliderWidth);
   positionLabel_ = new QLabel(this);
   positionLabel_->setObjectName(QStringLiteral("editBarLabel"));
   QPushButton* openExternal = flatButton(i18n_.tr(QStringLiteral("viewer.open_external")), this);

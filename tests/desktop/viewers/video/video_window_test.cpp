@@ -61,6 +61,21 @@ TEST_F(VideoWindowTest, ShowsLoadingUntilTheClipLoads) {
   EXPECT_TRUE(window.playButton()->isEnabled());
 }
 
+// At the least size the window allows, in either direction, the clip still has a picture and its
+// position a slider to drag.
+TEST_F(VideoWindowTest, AtItsLeastSizeThePictureAndTheSliderStay) {
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    VideoWindow window(englishTexts(), nullptr);
+    window.setLayoutDirection(direction);
+    window.resize(window.minimumSizeHint());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GE(window.surface()->height(), 135) << direction;
+    EXPECT_GE(window.surface()->width(), 240) << direction;
+    EXPECT_GE(window.findChild<QSlider*>()->width(), 80) << direction;
+  }
+}
+
 TEST_F(VideoWindowTest, CorruptFileFailsAndSpaceDoesNothing) {
   const QString junk = test::writeClip(dir, QStringLiteral("junk.mp4"), test::randomBytes(64 * 1024));
   VideoWindow window(englishTexts(), nullptr);
