@@ -507,8 +507,10 @@ TEST_F(AppControllerDecor, ALongStickerListAsksForItsFilesAFewAtATimeUntilEveryO
   ASSERT_NE(files, nullptr);
   int most = 0;
   const auto note = [&] { most = std::max(most, files->inFlightCount()); };
-  QObject::connect(files, &MediaDownloader::failed, files, note);
-  QObject::connect(files, &MediaDownloader::finished, files, note);
+  // The downloader outlives this body: the connections end with it, before `most` does.
+  QObject watching;
+  QObject::connect(files, &MediaDownloader::failed, &watching, note);
+  QObject::connect(files, &MediaDownloader::finished, &watching, note);
   const auto allAsked = [&] {
     note();
     for (int i = 0; i < kCount; ++i)
