@@ -240,6 +240,7 @@ void Favorites::applyItem(const QJsonObject& object) {
 
 void Favorites::applyRead(const FavoriteItem& item, const QJsonObject& object, bool deleted) {
   if (item.id.isEmpty()) return;
+  if (readingCache_ && removedWhileReading_.contains(item.id)) return;
   const auto it = items_.constFind(item.id);
   if (it != items_.cend()) {
     if (item.version < (*it)->version) return;
@@ -296,6 +297,7 @@ void Favorites::onCache(std::shared_ptr<const FavoritesPulledPage> cache, quint6
 
 void Favorites::finishCacheRead() {
   readingCache_ = false;
+  removedWhileReading_.clear();
   if (dirty_) {
     dirty_ = false;
     emit changed();
@@ -397,6 +399,7 @@ void Favorites::clear() {
   // A cache read under way is dropped with the records it would bring back.
   const bool syncWaited = readingCache_ && syncAfterCache_;
   readingCache_ = false;
+  removedWhileReading_.clear();
   syncAfterCache_ = false;
   if (running_) {
     pull();
@@ -484,6 +487,8 @@ void Favorites::remove(const QString& favoriteId, CodeDone done) {
                    done(reply.code);
                    return;
                  }
+                 // The cache still being read holds it too: a slice read later must not bring it back.
+                 if (self->readingCache_) self->removedWhileReading_.insert(favoriteId);
                  if (self->items_.remove(favoriteId) > 0) {
                    self->rawItems_.remove(favoriteId);
                    self->forgetListings();

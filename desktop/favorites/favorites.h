@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -114,6 +115,8 @@ class Favorites : public QObject {
   bool dirty_ = false;
   // The cache file is being read, or its records applied a slice a turn (as a page's are).
   bool readingCache_ = false;
+  // Removed by the user while the cache was read: its slices skip them.
+  QSet<QString> removedWhileReading_;
   bool syncAfterCache_ = false;
   PoolRunner poolRunner_ = runInThreadPool;
   // The page of the run being applied a slice a turn, and its next record.

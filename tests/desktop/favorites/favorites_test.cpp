@@ -369,6 +369,30 @@ TEST_F(FavoritesTest, ClearingWhileTheCacheIsReadDropsTheRead) {
   EXPECT_EQ(queryValue(pageRequests().constFirst(), "since_version"), "0");
 }
 
+// A favourite the user removes while the cache is still read stays removed when the cache's
+// records come in after the removal.
+TEST_F(FavoritesTest, AFavouriteRemovedWhileTheCacheIsReadStaysRemoved) {
+  {
+    QFile file(cachePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"since_version\":\"9\",\"items\":[" + favoriteJson("gone", 5) + "," + favoriteJson("kept", 6) + "]}");
+  }
+  std::vector<std::function<void()>> held;
+  service->setPoolRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  peer.route("DELETE", "/v1/favorites/gone", PeerResponse::envelope(0));
+  service->loadCache(cachePath);
+  int code = 99;
+  service->remove(QStringLiteral("gone"), [&](int cd) { code = cd; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != 99; }));
+  EXPECT_EQ(code, 0);
+  for (const std::function<void()>& job : held) job();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !service->isReadingCache(); }));
+  settle();
+  QStringList ids;
+  for (const FavoriteItem& item : service->items()) ids.append(item.id);
+  EXPECT_EQ(ids, QStringList{QStringLiteral("kept")});
+}
+
 TEST_F(FavoritesTest, SearchMatchesEveryWordInTextOrTagsAndTagsExactly) {
   auto item = [](const QString& id, qint64 created, const QString& text, const QStringList& tags) {
     FavoriteItem f;
